@@ -15,6 +15,7 @@ import random
 import select
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -30,15 +31,26 @@ def report(value, count):
     return b"Liczba %d zawiera %d cyfr" % (value, count)
 
 
-def run(stdin=b"", **kwargs):
-    """Runs the program once on the given input; returns the finished run."""
-    options = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    options.update(kwargs)
-    if isinstance(stdin, bytes):
-        options["input"] = stdin
-    else:
-        options["stdin"] = stdin
-    return subprocess.run(COMMAND, timeout=TIMEOUT, **options)
+def run(stdin=b"", arguments=(), **kwargs):
+    """Runs the program once on the given input; returns the finished run.
+
+    Its output is caught in files rather than pipes: under Wine, helper
+    processes that outlive the program inherit its descriptors, and a pipe
+    would stay open until they too have gone.
+    """
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        options = dict(stdout=out, stderr=err)
+        options.update(kwargs)
+        if isinstance(stdin, bytes):
+            options["input"] = stdin
+        else:
+            options["stdin"] = stdin
+        command = COMMAND + list(arguments)
+        status = subprocess.run(command, timeout=TIMEOUT, **options).returncode
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(command, status, out.read(),
+                                           err.read())
 
 
 def emulated():
@@ -194,21 +206,17 @@ class WholeOutput(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
 
     def test_output_to_a_file_is_complete(self):
-        path = os.path.join(os.environ.get("TMPDIR", "/tmp"),
-                            "cyfry-out-%d" % os.getpid())
-        try:
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "out")
             with open(path, "wb") as out:
                 result = run(b"-2147483648\n", stdout=out)
             with open(path, "rb") as out:
                 self.assertEqual(
                     out.read(), PROMPT + b"Liczba -2147483648 zawiera 10 cyfr")
             self.assertEqual(result.returncode, 0)
-        finally:
-            os.unlink(path)
 
     def test_arguments_are_not_read(self):
-        result = subprocess.run(COMMAND + ["--help", "99"], input=b"5\n",
-                                capture_output=True, timeout=TIMEOUT)
+        result = run(b"5\n", arguments=["--help", "99"])
         self.assertEqual(result.stdout, PROMPT + report(5, 1))
         self.assertEqual(result.returncode, 0)
 
