@@ -6,7 +6,9 @@ Usage: bench.py [--short] PROGRAM
 Builds the floor (floor.c beside this file) with the C compiler, then prints
 one table: a run's median wall time on empty input, peak memory, and the
 throughput on 100 MB of digits and on 100 MB of blanks before a number,
-each with its ratio to the floor. Ratios are medians of paired runs, the
+each with its ratio to the floor. A last row measures a C++ program that
+only starts the standard streams (streams.cpp): the start-up cost that any
+program reading std::cin carries. Ratios are medians of paired runs, the
 program and the floor one right after the other, in alternating order.
 It only measures and prints; no figure makes it fail.
 """
@@ -24,12 +26,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MB = 1000 * 1000
 
 
-def build(folder, name):
-    """Compiles NAME.c from beside this file into `folder`; returns its path."""
-    compiler = os.environ.get("CC") or shutil.which("cc") or "gcc"
+def build(folder, source):
+    """Compiles `source` from beside this file, statically, into `folder`."""
+    name, suffix = os.path.splitext(source)
+    if suffix == ".c":
+        compiler = os.environ.get("CC") or shutil.which("cc") or "gcc"
+    else:
+        compiler = os.environ.get("CXX") or shutil.which("c++") or "g++"
     binary = os.path.join(folder, name)
     subprocess.run([compiler, "-O2", "-static", "-o", binary,
-                    os.path.join(HERE, name + ".c")], check=True)
+                    os.path.join(HERE, source)], check=True)
     return binary
 
 
@@ -97,34 +103,37 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     start_runs, stream_runs, size = (20, 3, 1 * MB) if args.short \
-        else (1000, 9, 100 * MB)
+        else (1000, 15, 100 * MB)
 
     with tempfile.TemporaryDirectory(prefix="cyfry-bench-") as folder:
-        floor = build(folder, "floor")
-        peak = build(folder, "peak")
+        floor = build(folder, "floor.c")
+        peak = build(folder, "peak.c")
+        streams = build(folder, "streams.cpp")
         digits = os.path.join(folder, "digits")
         blanks = os.path.join(folder, "blanks")
         write_input(digits, size, b"1234567890", b"\n")
         write_input(blanks, size, b" " * 63 + b"\n", b"42\n")
 
         cases = [("one run, empty input (%d pairs)" % start_runs, os.devnull,
-                  start_runs)]
+                  start_runs, program)]
         for name, path in (("digits", digits), ("blanks, then 42", blanks)):
             cases.append(("%d MB of %s (%d pairs)" % (size // MB, name,
                                                        stream_runs),
-                          path, stream_runs))
+                          path, stream_runs, program))
+        cases.append(("reference: streams started, nothing done",
+                      os.devnull, start_runs, streams))
         rows = []
-        for label, path, runs in cases:
-            p, f, ratio = paired(program, floor, path, runs)
+        for label, path, runs, measured in cases:
+            p, f, ratio = paired(measured, floor, path, runs)
             if path == os.devnull:
                 p, f = "%.0f us" % (p * 1e6), "%.0f us" % (f * 1e6)
             else:
                 p, f = "%.0f MB/s" % (size / MB / p), "%.0f MB/s" % (size / MB / f)
             rows.append((label, p, f, "%.2f x" % ratio,
-                         peak_kib(peak, program, path),
+                         peak_kib(peak, measured, path),
                          peak_kib(peak, floor, path)))
 
-    header = ("case", "cyfry", "floor", "time ratio", "cyfry peak",
+    header = ("case", "program", "floor", "time ratio", "program peak",
               "floor peak")
     table = [header] + [(c, p, f, r, "%.1f MiB" % (pk / 1024),
                          "%.1f MiB" % (fk / 1024))
