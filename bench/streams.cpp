@@ -2,7 +2,4 @@
 // and does nothing else, the least any program reading std::cin can cost.
 #include <iostream>
 
-int main()
-{
-	return 0;
-}
+int main() { return 0; }

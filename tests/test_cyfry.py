@@ -275,30 +275,32 @@ class Dialogue(unittest.TestCase):
         self.assertEqual(proc.wait(TIMEOUT), 0)
         return rest
 
-    def test_prompt_arrives_before_any_input_is_written(self):
+    def start_at_prompt(self):
+        """Starts the program with nothing typed yet; waits for the prompt."""
         proc = self.start()
         self.assertEqual(read_exactly(proc.stdout.fileno(), len(PROMPT)),
                          PROMPT)
+        return proc
+
+    def assertStillWaiting(self, proc, typed):
+        proc.stdin.write(typed)
+        proc.stdin.flush()
+        self.assertEqual(read_some(proc.stdout.fileno(), self.QUIET), b"")
+        self.assertIsNone(proc.poll())
+
+    def test_prompt_arrives_before_any_input_is_written(self):
+        proc = self.start_at_prompt()
         self.assertEqual(self.finish(proc, b"2024\n"), report(2024, 4))
 
     def test_blank_lines_keep_the_program_waiting(self):
-        proc = self.start()
-        out = proc.stdout.fileno()
-        self.assertEqual(read_exactly(out, len(PROMPT)), PROMPT)
-        proc.stdin.write(b"\n\n  \t\n")
-        proc.stdin.flush()
-        self.assertEqual(read_some(out, self.QUIET), b"")
-        self.assertIsNone(proc.poll())
+        proc = self.start_at_prompt()
+        self.assertStillWaiting(proc, b"\n\n  \t\n")
         self.assertEqual(self.finish(proc, b"  7\n"), report(7, 1))
 
     def test_a_number_without_enter_waits_for_the_end_of_input(self):
         # Digits may still follow, so the number is not over yet.
-        proc = self.start()
-        out = proc.stdout.fileno()
-        self.assertEqual(read_exactly(out, len(PROMPT)), PROMPT)
-        proc.stdin.write(b"12")
-        proc.stdin.flush()
-        self.assertEqual(read_some(out, self.QUIET), b"")
+        proc = self.start_at_prompt()
+        self.assertStillWaiting(proc, b"12")
         self.assertEqual(self.finish(proc, b"34"), report(1234, 4))
 
     def type_on_terminal(self, lines):
