@@ -102,6 +102,7 @@ class ReadingRules(DialogueCase):
             (b"007\n", 7, 1),
             (b"-0042\n", -42, 2),
             (b"+00000000000000000000000012\n", 12, 2),
+            (b"0" * 500 + b"42\n", 42, 2),
             (b"-00000000002147483648\n", INT_MIN, 10),
             (b"00000000002147483648\n", INT_MAX, 10),
         ])
@@ -157,6 +158,7 @@ class ReadingRules(DialogueCase):
             (b"--5\n", 0, 1),
             (b"+-5\n", 0, 1),
             (b"\xa05\n", 0, 1),  # a no-break space is not a blank
+            (b"\x855\n", 0, 1),  # nor is a next-line character
             (b"\x005\n", 0, 1),
         ])
 
