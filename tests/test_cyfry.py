@@ -234,21 +234,11 @@ def read_some(fd, wait):
         return b""
 
 
-def read_exactly(fd, size):
+def read_output(fd, size=None):
+    """Reads until `size` bytes have come, or to the end of the output."""
     data = b""
     deadline = time.monotonic() + TIMEOUT
-    while len(data) < size and time.monotonic() < deadline:
-        chunk = read_some(fd, deadline - time.monotonic())
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
-def read_to_end(fd):
-    data = b""
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
+    while (size is None or len(data) < size) and time.monotonic() < deadline:
         chunk = read_some(fd, deadline - time.monotonic())
         if not chunk:
             break
@@ -273,14 +263,14 @@ class Dialogue(unittest.TestCase):
     def finish(self, proc, typed):
         proc.stdin.write(typed)
         proc.stdin.close()
-        rest = read_to_end(proc.stdout.fileno())
+        rest = read_output(proc.stdout.fileno())
         self.assertEqual(proc.wait(TIMEOUT), 0)
         return rest
 
     def start_at_prompt(self):
         """Starts the program with nothing typed yet; waits for the prompt."""
         proc = self.start()
-        self.assertEqual(read_exactly(proc.stdout.fileno(), len(PROMPT)),
+        self.assertEqual(read_output(proc.stdout.fileno(), len(PROMPT)),
                          PROMPT)
         return proc
 
@@ -319,11 +309,11 @@ class Dialogue(unittest.TestCase):
         os.close(slave)
         self.addCleanup(proc.stderr.close)
         self.addCleanup(proc.kill)
-        screen = read_exactly(master, len(PROMPT))
+        screen = read_output(master, len(PROMPT))
         for line in lines:
             os.write(master, line + b"\n")
-            screen += read_exactly(master, len(line) + 2)  # the echo
-        screen += read_to_end(master)
+            screen += read_output(master, len(line) + 2)  # the echo
+        screen += read_output(master)
         self.assertEqual(proc.wait(TIMEOUT), 0)
         self.assertEqual(proc.stderr.read(), b"")
         return screen
