@@ -122,23 +122,19 @@ def main():
                           path, stream_runs, program))
         cases.append(("reference: streams started, nothing done",
                       os.devnull, start_runs, streams))
-        rows = []
+        table = [("case", "program", "floor", "time ratio", "program peak",
+                  "floor peak")]
         for label, path, runs, measured in cases:
-            p, f, ratio = paired(measured, floor, path, runs)
+            mine, base, ratio = paired(measured, floor, path, runs)
             if path == os.devnull:
-                p, f = "%.0f us" % (p * 1e6), "%.0f us" % (f * 1e6)
+                figures = ["%.0f us" % (t * 1e6) for t in (mine, base)]
             else:
-                p, f = "%.0f MB/s" % (size / MB / p), "%.0f MB/s" % (size / MB / f)
-            rows.append((label, p, f, "%.2f x" % ratio,
-                         peak_kib(peak, measured, path),
-                         peak_kib(peak, floor, path)))
+                figures = ["%.0f MB/s" % (size / MB / t) for t in (mine, base)]
+            peaks = ["%.1f MiB" % (peak_kib(peak, which, path) / 1024)
+                     for which in (measured, floor)]
+            table.append((label, *figures, "%.2f x" % ratio, *peaks))
 
-    header = ("case", "program", "floor", "time ratio", "program peak",
-              "floor peak")
-    table = [header] + [(c, p, f, r, "%.1f MiB" % (pk / 1024),
-                         "%.1f MiB" % (fk / 1024))
-                        for c, p, f, r, pk, fk in rows]
-    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
+    widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
     for n, row in enumerate(table):
         print("| " + " | ".join(cell.ljust(w) for cell, w in
                                 zip(row, widths)) + " |")
