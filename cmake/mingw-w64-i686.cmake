@@ -8,6 +8,7 @@ set(CMAKE_C_COMPILER ${mingw_prefix}-gcc)
 set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++)
 set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
 set(CMAKE_OBJDUMP ${mingw_prefix}-objdump)
+set(CMAKE_STRIP ${mingw_prefix}-strip)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Checks that cyfry.exe is a single file a clean Windows can start.
+"""Checks that cyfry.exe is a single file a clean Windows can start, and
+that it tells Windows its name and version.
 
-Usage: test_windows_exe.py [unittest arguments] -- OBJDUMP EXE
+Usage: test_windows_exe.py [unittest arguments] -- OBJDUMP EXE VERSION
+
+VERSION is the version the build was made for, such as 1.0.0. Reading the
+version resource needs wrestool (Debian's icoutils).
 """
 
 import re
@@ -10,7 +14,7 @@ import subprocess
 import sys
 import unittest
 
-OBJDUMP = EXE = None
+OBJDUMP = EXE = VERSION = None
 
 # DLLs that every Windows installation has.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
@@ -42,6 +46,62 @@ def imported_dlls(path):
     return re.findall(r"^\s*DLL Name:\s*(\S+)", listing, re.MULTILINE)
 
 
+def align4(offset):
+    return (offset + 3) & ~3
+
+
+def version_node(data, offset=0):
+    """One node of a VS_VERSIONINFO tree: (key, value, children), and where
+    it ends. Text values come as str, binary ones as bytes."""
+    length, value_length, is_text = struct.unpack_from("<HHH", data, offset)
+    end = offset + length
+    key_end = offset + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[offset + 6:key_end].decode("utf-16-le")
+    value_start = align4(key_end + 2)
+    if is_text:
+        raw = data[value_start:value_start + 2 * value_length]
+        value = raw.decode("utf-16-le").split("\0")[0]
+        value_end = value_start + 2 * value_length
+    else:
+        value = data[value_start:value_start + value_length]
+        value_end = value_start + value_length
+    children = []
+    child = align4(value_end)
+    while child < end:
+        node, child_end = version_node(data, child)
+        children.append(node)
+        child = align4(child_end)
+    return (key, value, children), end
+
+
+def version_resource(path):
+    """The fixed version words and the strings of the exe's version
+    resource."""
+    data = subprocess.run(["wrestool", "-x", "--raw", "--type=16", path],
+                          capture_output=True, check=True).stdout
+    (key, fixed, children), _ = version_node(data)
+    if key != "VS_VERSION_INFO":
+        raise ValueError("no VS_VERSION_INFO at the root: %r" % key)
+    strings = {}
+    for block, _, tables in children:
+        if block == "StringFileInfo":
+            for _, _, entries in tables:
+                strings.update((name, text) for name, text, _ in entries)
+    signature, _, file_ms, file_ls, product_ms, product_ls = \
+        struct.unpack_from("<6I", fixed)
+    if signature != 0xFEEF04BD:
+        raise ValueError("no VS_FIXEDFILEINFO signature")
+    words = {
+        "file": (file_ms >> 16, file_ms & 0xFFFF,
+                 file_ls >> 16, file_ls & 0xFFFF),
+        "product": (product_ms >> 16, product_ms & 0xFFFF,
+                    product_ls >> 16, product_ls & 0xFFFF),
+    }
+    return words, strings
+
+
 class WindowsExecutable(unittest.TestCase):
     def test_is_a_32_bit_console_program_for_intel_80386(self):
         machine, magic, subsystem = pe_header(EXE)
@@ -55,14 +115,27 @@ class WindowsExecutable(unittest.TestCase):
         foreign = [dll for dll in dlls if dll.lower() not in SYSTEM_DLLS]
         self.assertEqual(foreign, [], "DLLs a clean Windows may lack")
 
+    def test_version_resource_names_the_program_and_its_version(self):
+        words, strings = version_resource(EXE)
+        major, minor, patch = (int(part) for part in VERSION.split("."))
+        self.assertEqual(words["file"], (major, minor, patch, 0))
+        self.assertEqual(words["product"], (major, minor, patch, 0))
+        self.assertEqual(strings["ProductName"], "cyfry")
+        self.assertEqual(strings["FileVersion"], VERSION)
+        self.assertEqual(strings["ProductVersion"], VERSION)
+        self.assertEqual(strings["LegalCopyright"],
+                         "Copyright (c) 2026 the cyfry developers")
+        self.assertEqual(strings["OriginalFilename"], "cyfry.exe")
+        self.assertRegex(strings["FileDescription"], r"^\S[^\n]*\S$")
+
 
 def main():
-    global OBJDUMP, EXE
-    if "--" not in sys.argv or len(sys.argv) - sys.argv.index("--") != 3:
+    global OBJDUMP, EXE, VERSION
+    if "--" not in sys.argv or len(sys.argv) - sys.argv.index("--") != 4:
         sys.exit("usage: test_windows_exe.py [unittest arguments] "
-                 "-- OBJDUMP EXE")
+                 "-- OBJDUMP EXE VERSION")
     split = sys.argv.index("--")
-    OBJDUMP, EXE = sys.argv[split + 1:]
+    OBJDUMP, EXE, VERSION = sys.argv[split + 1:]
     unittest.main(argv=sys.argv[:split], verbosity=2)
 
 

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Checks the manual page: lint-clean, and its example is what the program
+really prints.
+
+Usage: test_manual.py [unittest arguments] -- MANUAL COMMAND...
+
+MANUAL is the manual page as it is installed, before compression; COMMAND
+starts the program.
+"""
+
+import re
+import subprocess
+import sys
+import unittest
+
+MANUAL = None
+COMMAND = []
+
+
+def output(*command):
+    """What `command` prints on both streams, and its exit status."""
+    result = subprocess.run(command, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    return result.stdout, result.returncode
+
+
+class ManualPage(unittest.TestCase):
+    def test_mandoc_finds_nothing_to_warn_about(self):
+        self.assertEqual(output("mandoc", "-Tlint", "-Wwarning", MANUAL),
+                         ("", 0))
+
+    def test_groff_finds_nothing_to_warn_about(self):
+        self.assertEqual(output("groff", "-man", "-ww", "-z", MANUAL),
+                         ("", 0))
+
+    def test_piped_example_shows_the_real_output(self):
+        page, status = output("mandoc", "-Tascii", MANUAL)
+        self.assertEqual(status, 0)
+        example = re.search(r"^\s*\$ echo (\S+) \| cyfry\n\s*(.*)$", page,
+                            re.MULTILINE)
+        self.assertIsNotNone(example, "no piped example in the page")
+        typed, shown = example.groups()
+        real = subprocess.run(COMMAND, input=typed.encode() + b"\n",
+                              capture_output=True, check=True).stdout
+        self.assertEqual(shown.encode(), real)
+
+
+def main():
+    global MANUAL
+    if "--" not in sys.argv or len(sys.argv) - sys.argv.index("--") < 3:
+        sys.exit("usage: test_manual.py [unittest arguments] "
+                 "-- MANUAL COMMAND...")
+    split = sys.argv.index("--")
+    MANUAL = sys.argv[split + 1]
+    COMMAND.extend(sys.argv[split + 2:])
+    unittest.main(argv=sys.argv[:split], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Unpacks a cyfry package as a user would and checks what it holds.
+
+Usage: test_package.py -- OBJDUMP PACKAGE FOLDER
+
+PACKAGE is a tarball (.tar.gz), a Windows zip (.zip) or a Debian package
+(.deb). It is unpacked into FOLDER, emptied first, and left there, so that
+the end-to-end suite can then run the program that came out of it. OBJDUMP
+is the objdump that reads the program's format.
+"""
+
+import gzip
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tarfile
+import unittest
+import zipfile
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OBJDUMP = PACKAGE = FOLDER = None
+
+
+def top():
+    """The folder that a tarball or zip holds everything in: its name."""
+    name = os.path.basename(PACKAGE)
+    for suffix in (".tar.gz", ".zip"):
+        if name.endswith(suffix):
+            return name[:-len(suffix)]
+    return None
+
+
+def unpack():
+    """Unpacks PACKAGE into FOLDER; returns {path: mode} of its files."""
+    shutil.rmtree(FOLDER, ignore_errors=True)
+    os.makedirs(FOLDER)
+    files = {}
+    if PACKAGE.endswith(".tar.gz"):
+        with tarfile.open(PACKAGE) as archive:
+            for member in archive.getmembers():
+                if not member.isdir():
+                    files[member.name] = member.mode
+            archive.extractall(FOLDER, filter="data")
+    elif PACKAGE.endswith(".zip"):
+        with zipfile.ZipFile(PACKAGE) as archive:
+            for member in archive.infolist():
+                if not member.is_dir():
+                    files[member.filename] = member.external_attr >> 16
+            archive.extractall(FOLDER)
+    elif PACKAGE.endswith(".deb"):
+        subprocess.run(["dpkg-deb", "-x", PACKAGE, FOLDER], check=True)
+        for root, _, names in os.walk(FOLDER):
+            for name in names:
+                path = os.path.join(root, name)
+                files[os.path.relpath(path, FOLDER)] = os.stat(path).st_mode
+    else:
+        sys.exit("not a package this test knows: %s" % PACKAGE)
+    return files
+
+
+def read(*parts):
+    with open(os.path.join(*parts), "rb") as file:
+        return file.read()
+
+
+def control(field):
+    return subprocess.run(["dpkg-deb", "--field", PACKAGE, field],
+                          capture_output=True, text=True,
+                          check=True).stdout.rstrip("\n")
+
+
+class Package(unittest.TestCase):
+    FILES = None  # {path: mode}, set once the package is unpacked
+
+    def program(self):
+        raise NotImplementedError
+
+    def assertStripped(self, path):
+        symbols = subprocess.run([OBJDUMP, "--syms", path],
+                                 capture_output=True, text=True,
+                                 check=True).stdout
+        self.assertIn("no symbols", symbols)
+
+    def test_program_is_executable_by_everyone(self):
+        self.assertEqual(stat.S_IMODE(self.FILES[self.program()]), 0o755)
+
+    def test_program_is_stripped(self):
+        self.assertStripped(os.path.join(FOLDER, self.program()))
+
+
+class Tarball(Package):
+    def program(self):
+        return top() + "/bin/cyfry"
+
+    def test_file_list(self):
+        self.assertEqual(sorted(self.FILES), [
+            top() + "/bin/cyfry",
+            top() + "/share/doc/cyfry/LICENSE",
+            top() + "/share/doc/cyfry/README.md",
+            top() + "/share/man/man1/cyfry.1.gz",
+        ])
+
+    def test_texts_are_the_project_texts(self):
+        for name in ("LICENSE", "README.md"):
+            with self.subTest(name=name):
+                self.assertEqual(
+                    read(FOLDER, top(), "share/doc/cyfry", name),
+                    read(SOURCE, name))
+
+    def test_program_is_static(self):
+        headers = subprocess.run([OBJDUMP, "--private-headers",
+                                  os.path.join(FOLDER, self.program())],
+                                 capture_output=True, text=True,
+                                 check=True).stdout
+        self.assertNotIn("INTERP", headers)
+        self.assertNotIn("NEEDED", headers)
+
+
+class WindowsZip(Package):
+    def program(self):
+        return top() + "/cyfry.exe"
+
+    def test_program_is_executable_by_everyone(self):
+        if self.FILES[self.program()] == 0:
+            self.skipTest("the zip records no Unix file modes")
+        super().test_program_is_executable_by_everyone()
+
+    def test_file_list(self):
+        self.assertEqual(sorted(self.FILES), [
+            top() + "/LICENSE.txt",
+            top() + "/README.txt",
+            top() + "/cyfry.exe",
+        ])
+
+    def test_texts_have_windows_line_ends(self):
+        for shipped, source in (("LICENSE.txt", "LICENSE"),
+                                ("README.txt", "README.md")):
+            with self.subTest(name=shipped):
+                self.assertEqual(read(FOLDER, top(), shipped),
+                                 read(SOURCE, source).replace(b"\n", b"\r\n"))
+
+
+class DebianPackage(Package):
+    def program(self):
+        return "usr/bin/cyfry"
+
+    def test_file_list(self):
+        self.assertEqual(sorted(self.FILES), [
+            "usr/bin/cyfry",
+            "usr/share/doc/cyfry/README.md",
+            "usr/share/doc/cyfry/changelog.gz",
+            "usr/share/doc/cyfry/copyright",
+            "usr/share/man/man1/cyfry.1.gz",
+        ])
+
+    def test_control_fields(self):
+        self.assertEqual(control("Package"), "cyfry")
+        self.assertEqual(control("Section"), "utils")
+        self.assertEqual(control("Priority"), "optional")
+        self.assertEqual(control("Maintainer"),
+                         "the cyfry developers <cyfry@example.org>")
+        self.assertTrue(os.path.basename(PACKAGE).startswith(
+            "cyfry_%s_%s." % (control("Version"), control("Architecture"))))
+
+    def test_depends_on_the_shared_c_and_cxx_runtimes(self):
+        depends = [item.split()[0] for item in control("Depends").split(", ")]
+        self.assertIn("libc6", depends)
+        self.assertIn("libstdc++6", depends)
+
+    def test_description_has_a_synopsis_and_a_long_text(self):
+        synopsis, *long_text = control("Description").split("\n")
+        self.assertEqual(synopsis, "Counts the decimal digits of an integer")
+        self.assertGreaterEqual(len(long_text), 2)
+        for line in long_text:
+            self.assertTrue(line.startswith(" "), line)
+            self.assertLessEqual(len(line), 80, line)
+
+    def test_changelog_names_this_version(self):
+        changelog = gzip.decompress(
+            read(FOLDER, "usr/share/doc/cyfry/changelog.gz"))
+        self.assertTrue(changelog.startswith(
+            b"cyfry (%s) " % control("Version").encode()))
+
+    def test_copyright_carries_the_license_terms(self):
+        copyright = read(FOLDER, "usr/share/doc/cyfry/copyright").decode()
+        terms = read(SOURCE, "LICENSE").decode()
+        terms = terms[terms.index("Permission"):].strip()
+        paragraph = copyright[copyright.index("License: Expat\n"):]
+        lines = paragraph.rstrip("\n").split("\n")[1:]
+        unfolded = "\n".join("" if line == " ." else line[1:]
+                             for line in lines)
+        self.assertEqual(unfolded, terms)
+        self.assertIn("\nCopyright: 2026 the cyfry developers\n", copyright)
+
+    def test_compressed_files_carry_no_time_stamp(self):
+        for path in ("usr/share/doc/cyfry/changelog.gz",
+                     "usr/share/man/man1/cyfry.1.gz"):
+            with self.subTest(path=path):
+                header = read(FOLDER, path)[:10]
+                self.assertEqual(header[:2], b"\x1f\x8b")
+                self.assertEqual(header[4:8], b"\0\0\0\0")
+
+
+def main():
+    global OBJDUMP, PACKAGE, FOLDER
+    if "--" not in sys.argv or len(sys.argv) - sys.argv.index("--") != 4:
+        sys.exit("usage: test_package.py "
+                 "-- OBJDUMP PACKAGE FOLDER")
+    split = sys.argv.index("--")
+    OBJDUMP, PACKAGE, FOLDER = sys.argv[split + 1:]
+    if not os.path.exists(PACKAGE):
+        sys.exit("no package at %s: make it first (cpack, or the package "
+                 "step of the workflow)" % PACKAGE)
+    Package.FILES = unpack()
+    case = {".gz": Tarball, ".zip": WindowsZip, ".deb": DebianPackage}[
+        os.path.splitext(PACKAGE)[1]]
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
