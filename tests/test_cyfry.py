@@ -14,10 +14,11 @@ import pty
 import random
 import select
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
+
+from cli import split_arguments
 
 COMMAND = []
 TIMEOUT = 120  # seconds; only a hung program ever gets near it
@@ -436,11 +437,9 @@ class Differential(unittest.TestCase):
 
 
 def main():
-    if "--" not in sys.argv:
-        sys.exit("usage: test_cyfry.py [unittest arguments] -- COMMAND...")
-    split = sys.argv.index("--")
-    COMMAND.extend(sys.argv[split + 1:])
-    unittest.main(argv=sys.argv[:split], verbosity=2)
+    argv, command = split_arguments(["COMMAND"], more=True)
+    COMMAND.extend(command)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

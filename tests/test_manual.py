@@ -10,8 +10,9 @@ starts the program.
 
 import re
 import subprocess
-import sys
 import unittest
+
+from cli import split_arguments
 
 MANUAL = None
 COMMAND = []
@@ -47,13 +48,10 @@ class ManualPage(unittest.TestCase):
 
 def main():
     global MANUAL
-    if "--" not in sys.argv or len(sys.argv) - sys.argv.index("--") < 3:
-        sys.exit("usage: test_manual.py [unittest arguments] "
-                 "-- MANUAL COMMAND...")
-    split = sys.argv.index("--")
-    MANUAL = sys.argv[split + 1]
-    COMMAND.extend(sys.argv[split + 2:])
-    unittest.main(argv=sys.argv[:split], verbosity=2)
+    argv, (MANUAL, *command) = split_arguments(["MANUAL", "COMMAND"],
+                                               more=True)
+    COMMAND.extend(command)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Unpacks a cyfry package as a user would and checks what it holds.
 
-Usage: test_package.py -- OBJDUMP PACKAGE FOLDER
+Usage: test_package.py [unittest arguments] -- OBJDUMP PACKAGE FOLDER
 
 PACKAGE is a tarball (.tar.gz), a Windows zip (.zip) or a Debian package
 (.deb). It is unpacked into FOLDER, emptied first, and left there, so that
@@ -18,6 +18,8 @@ import sys
 import tarfile
 import unittest
 import zipfile
+
+from cli import split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OBJDUMP = PACKAGE = FOLDER = None
@@ -81,7 +83,8 @@ class Package(unittest.TestCase):
         symbols = subprocess.run([OBJDUMP, "--syms", path],
                                  capture_output=True, text=True,
                                  check=True).stdout
-        self.assertIn("no symbols", symbols)
+        self.assertTrue("no symbols" in symbols,
+                        "%s still has its symbol table" % path)
 
     def test_program_is_executable_by_everyone(self):
         self.assertEqual(stat.S_IMODE(self.FILES[self.program()]), 0o755)
@@ -205,20 +208,15 @@ class DebianPackage(Package):
 
 def main():
     global OBJDUMP, PACKAGE, FOLDER
-    if "--" not in sys.argv or len(sys.argv) - sys.argv.index("--") != 4:
-        sys.exit("usage: test_package.py "
-                 "-- OBJDUMP PACKAGE FOLDER")
-    split = sys.argv.index("--")
-    OBJDUMP, PACKAGE, FOLDER = sys.argv[split + 1:]
+    argv, (OBJDUMP, PACKAGE, FOLDER) = split_arguments(
+        ["OBJDUMP", "PACKAGE", "FOLDER"])
     if not os.path.exists(PACKAGE):
         sys.exit("no package at %s: make it first (cpack, or the package "
                  "step of the workflow)" % PACKAGE)
     Package.FILES = unpack()
     case = {".gz": Tarball, ".zip": WindowsZip, ".deb": DebianPackage}[
         os.path.splitext(PACKAGE)[1]]
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    unittest.main(argv=argv + [case.__name__], verbosity=2)
 
 
 if __name__ == "__main__":

@@ -11,8 +11,9 @@ version resource needs wrestool (Debian's icoutils).
 import re
 import struct
 import subprocess
-import sys
 import unittest
+
+from cli import split_arguments
 
 OBJDUMP = EXE = VERSION = None
 
@@ -131,12 +132,9 @@ class WindowsExecutable(unittest.TestCase):
 
 def main():
     global OBJDUMP, EXE, VERSION
-    if "--" not in sys.argv or len(sys.argv) - sys.argv.index("--") != 4:
-        sys.exit("usage: test_windows_exe.py [unittest arguments] "
-                 "-- OBJDUMP EXE VERSION")
-    split = sys.argv.index("--")
-    OBJDUMP, EXE, VERSION = sys.argv[split + 1:]
-    unittest.main(argv=sys.argv[:split], verbosity=2)
+    argv, (OBJDUMP, EXE, VERSION) = split_arguments(
+        ["OBJDUMP", "EXE", "VERSION"])
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,20 @@
+"""The command line that the test scripts share: unittest's own arguments,
+then "--" and the script's arguments."""
+
+import os
+import sys
+
+
+def split_arguments(names, more=False):
+    """unittest's argv and the values after "--", one for each of `names`
+    (and any number after them if `more`); exits with the usage otherwise."""
+    script = os.path.basename(sys.argv[0])
+    usage = "usage: %s [unittest arguments] -- %s%s" % (
+        script, " ".join(names), "..." if more else "")
+    if "--" not in sys.argv:
+        sys.exit(usage)
+    split = sys.argv.index("--")
+    values = sys.argv[split + 1:]
+    if len(values) < len(names) or (not more and len(values) > len(names)):
+        sys.exit(usage)
+    return sys.argv[:split], values
