@@ -125,11 +125,6 @@ class WindowsZip(Package):
     def program(self):
         return top() + "/cyfry.exe"
 
-    def test_program_is_executable_by_everyone(self):
-        if self.FILES[self.program()] == 0:
-            self.skipTest("the zip records no Unix file modes")
-        super().test_program_is_executable_by_everyone()
-
     def test_file_list(self):
         self.assertEqual(sorted(self.FILES), [
             top() + "/LICENSE.txt",
