@@ -67,6 +67,11 @@ def read(*parts):
         return file.read()
 
 
+def objdump(option, path):
+    return subprocess.run([OBJDUMP, option, path], capture_output=True,
+                          text=True, check=True).stdout
+
+
 def control(field):
     return subprocess.run(["dpkg-deb", "--field", PACKAGE, field],
                           capture_output=True, text=True,
@@ -79,18 +84,13 @@ class Package(unittest.TestCase):
     def program(self):
         raise NotImplementedError
 
-    def assertStripped(self, path):
-        symbols = subprocess.run([OBJDUMP, "--syms", path],
-                                 capture_output=True, text=True,
-                                 check=True).stdout
-        self.assertTrue("no symbols" in symbols,
-                        "%s still has its symbol table" % path)
-
     def test_program_is_executable_by_everyone(self):
         self.assertEqual(stat.S_IMODE(self.FILES[self.program()]), 0o755)
 
     def test_program_is_stripped(self):
-        self.assertStripped(os.path.join(FOLDER, self.program()))
+        path = os.path.join(FOLDER, self.program())
+        self.assertTrue("no symbols" in objdump("--syms", path),
+                        "%s still has its symbol table" % path)
 
 
 class Tarball(Package):
@@ -113,10 +113,8 @@ class Tarball(Package):
                     read(SOURCE, name))
 
     def test_program_is_static(self):
-        headers = subprocess.run([OBJDUMP, "--private-headers",
-                                  os.path.join(FOLDER, self.program())],
-                                 capture_output=True, text=True,
-                                 check=True).stdout
+        headers = objdump("--private-headers",
+                          os.path.join(FOLDER, self.program()))
         self.assertNotIn("INTERP", headers)
         self.assertNotIn("NEEDED", headers)
 
