@@ -54,10 +54,6 @@ def run(stdin=b"", arguments=(), **kwargs):
                                            err.read())
 
 
-def emulated():
-    return len(COMMAND) > 1 or COMMAND[0].endswith(".exe")
-
-
 class DialogueCase(unittest.TestCase):
     def assertDialogue(self, stdin, value, count):
         """The run prints the prompt, then the report, and ends with 0."""
@@ -296,13 +292,15 @@ class Dialogue(unittest.TestCase):
         self.assertStillWaiting(proc, b"12")
         self.assertEqual(self.finish(proc, b"34"), report(1234, 4))
 
+
+class Terminal(unittest.TestCase):
+    """The bytes a terminal gets, through a pseudo-terminal. For the Linux
+    programs: Wine's console writes escape sequences of its own there, and
+    test_screen.py checks what a person sees instead."""
+
     def type_on_terminal(self, lines):
         """Types each line with Enter, each once the screen has settled;
         returns all that the terminal showed."""
-        if emulated():
-            self.skipTest("Wine's console writes its own escape sequences "
-                          "into a pseudo-terminal; the native build covers "
-                          "the terminal")
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         proc = subprocess.Popen(COMMAND, stdin=slave, stdout=slave,

@@ -3,9 +3,12 @@
 that it tells Windows its name and version.
 
 Usage: test_windows_exe.py [unittest arguments] -- OBJDUMP EXE VERSION
+       MACHINE FORMAT
 
-VERSION is the version the build was made for, such as 1.0.0. Reading the
-version resource needs wrestool (Debian's icoutils).
+VERSION is the version the build was made for, such as 1.0.0. MACHINE is
+the processor the exe is for, i386 or x86-64, and FORMAT its PE format,
+PE32 or PE32+. Reading the version resource needs wrestool (Debian's
+icoutils).
 """
 
 import re
@@ -15,13 +18,13 @@ import unittest
 
 from cli import split_arguments
 
-OBJDUMP = EXE = VERSION = None
+OBJDUMP = EXE = VERSION = MACHINE = FORMAT = None
 
 # DLLs that every Windows installation has.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 
-IMAGE_FILE_MACHINE_I386 = 0x014C
-PE32_MAGIC = 0x010B
+MACHINES = {"i386": 0x014C, "x86-64": 0x8664}
+OPTIONAL_HEADER_MAGIC = {"PE32": 0x010B, "PE32+": 0x020B}
 IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
 
 
@@ -104,10 +107,10 @@ def version_resource(path):
 
 
 class WindowsExecutable(unittest.TestCase):
-    def test_is_a_32_bit_console_program_for_intel_80386(self):
+    def test_is_a_console_program_for_its_processor(self):
         machine, magic, subsystem = pe_header(EXE)
-        self.assertEqual(machine, IMAGE_FILE_MACHINE_I386)
-        self.assertEqual(magic, PE32_MAGIC)
+        self.assertEqual(machine, MACHINES[MACHINE])
+        self.assertEqual(magic, OPTIONAL_HEADER_MAGIC[FORMAT])
         self.assertEqual(subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI)
 
     def test_imports_only_system_dlls(self):
@@ -131,9 +134,9 @@ class WindowsExecutable(unittest.TestCase):
 
 
 def main():
-    global OBJDUMP, EXE, VERSION
-    argv, (OBJDUMP, EXE, VERSION) = split_arguments(
-        ["OBJDUMP", "EXE", "VERSION"])
+    global OBJDUMP, EXE, VERSION, MACHINE, FORMAT
+    argv, (OBJDUMP, EXE, VERSION, MACHINE, FORMAT) = split_arguments(
+        ["OBJDUMP", "EXE", "VERSION", "MACHINE", "FORMAT"])
     unittest.main(argv=argv, verbosity=2)
 
 

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""One line per build: how many tests ran, passed and did not run, and why.
+
+Usage: summary.py NAME=JUNIT[,JUNIT...]...
+
+Each JUNIT is a file that CTest wrote (a test preset's outputJUnitFile).
+A test that did not run needs a reason: the build writes it into
+tests-not-run.txt beside the file. Unexplained tests that did not run, a
+failed test, a unittest case that was skipped or a missing file make the
+summary fail, so that a green run never hides a suite that did not run.
+"""
+
+import os
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+
+def read_build(files):
+    counts = {"run": 0, "passed": 0, "not run": 0, "cases": 0}
+    skipped, problems, reasons = [], [], set()
+    for path in files:
+        if not os.path.exists(path):
+            problems.append("no results at %s" % path)
+            continue
+        reason_file = os.path.join(os.path.dirname(path), "tests-not-run.txt")
+        reason = None
+        if os.path.exists(reason_file):
+            with open(reason_file) as file:
+                reason = file.read().strip()
+        for case in ElementTree.parse(path).getroot().iter("testcase"):
+            status = case.get("status")
+            output = case.findtext("system-out") or ""
+            if status in ("run", "fail"):
+                counts["run"] += 1
+                counts["passed"] += status == "run"
+                if status == "fail":
+                    problems.append("%s failed" % case.get("name"))
+                counts["cases"] += sum(
+                    int(n) for n in re.findall(r"^Ran (\d+) tests?", output,
+                                               re.MULTILINE))
+                skipped += ["%s: %s" % (case.get("name"), why) for why in
+                            re.findall(r"\.\.\. skipped '(.*)'", output)]
+            else:
+                counts["not run"] += 1
+                if reason is None:
+                    problems.append("%s did not run, and no reason is given"
+                                    % case.get("name"))
+                else:
+                    reasons.add(reason)
+    problems += ["skipped %s" % what for what in skipped]
+    return counts, sorted(reasons), problems
+
+
+def main():
+    if len(sys.argv) < 2 or not all("=" in a for a in sys.argv[1:]):
+        sys.exit(__doc__.strip().splitlines()[2])
+    failed = False
+    for argument in sys.argv[1:]:
+        name, files = argument.split("=", 1)
+        counts, reasons, problems = read_build(files.split(","))
+        line = "%s: %d tests run, %d passed (%d unittest cases), %d not run" % (
+            name, counts["run"], counts["passed"], counts["cases"],
+            counts["not run"])
+        if reasons:
+            line += " (%s)" % "; ".join(reasons)
+        print(line)
+        for problem in problems:
+            print("  %s: %s" % (name, problem))
+        failed = failed or bool(problems)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The dialogue as a person sees it: cyfry in a real terminal, tmux.
+
+Usage: test_screen.py [unittest arguments] -- COMMAND...
+
+Each test starts the program in a detached tmux session of a fixed size,
+types with send-keys as a person types, and reads the screen with
+capture-pane and the cursor with display-message. It waits, with a
+deadline, until the screen shows what it should. The program runs under a
+shell that prints its exit status right behind its output once it ends, as
+the next output of a shell would follow it, and then waits to be ended.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from cli import split_arguments
+
+COMMAND = []
+DEADLINE = 120  # seconds; only a hung program ever gets near it
+QUIET = 1.0  # seconds in which a waiting program must change nothing
+WIDTH, HEIGHT = 80, 24
+
+PROMPT = "Wpisz dowolna liczbe calkowita: "
+# The shell that runs the program: once it ends, its exit status follows on
+# the screen, and the pane stays for its last screen to be read.
+SHELL = '"$@"; printf "[exit %d]" $?; exec sleep 86400'
+
+
+def ended(status):
+    """What the shell shows once the program has ended with `status`."""
+    return "[exit %d]" % status
+
+
+class Screen(unittest.TestCase):
+    def setUp(self):
+        if shutil.which("tmux") is None:
+            self.fail("tmux is not installed")
+        folder = tempfile.mkdtemp(prefix="cyfry-screen-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        self.socket = os.path.join(folder, "tmux")
+        self.env = dict(os.environ)
+        self.env.pop("TMUX", None)
+        self.tmux("-f", os.devnull, "new-session", "-d",
+                  "-x", str(WIDTH), "-y", str(HEIGHT),
+                  "sh", "-c", SHELL, "sh", *COMMAND)
+        self.addCleanup(self.tmux, "kill-server", check=False)
+
+    def tmux(self, *arguments, check=True):
+        return subprocess.run(["tmux", "-S", self.socket, *arguments],
+                              env=self.env, capture_output=True, text=True,
+                              check=check).stdout
+
+    def screen(self):
+        """The screen's lines, trailing blanks dropped, without the empty
+        lines at its foot."""
+        lines = self.tmux("capture-pane", "-p").split("\n")[:HEIGHT]
+        while lines and lines[-1] == "":
+            lines.pop()
+        return lines
+
+    def cursor(self):
+        x, y = self.tmux("display-message", "-p",
+                         "#{cursor_x} #{cursor_y}").split()
+        return int(x), int(y)
+
+    def type(self, text):
+        """Types `text`, then Enter."""
+        if text:
+            self.tmux("send-keys", "-l", text)
+        self.tmux("send-keys", "Enter")
+
+    def wait_for(self, lines, cursor=None):
+        """Waits until the screen shows `lines`, and the cursor stands at
+        `cursor` if one is given."""
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            seen = (self.screen(), self.cursor() if cursor else None)
+            if seen == (lines, cursor):
+                return
+            if time.monotonic() > deadline:
+                self.assertEqual(seen, (lines, cursor))
+            time.sleep(0.05)
+
+    def assertWaiting(self, lines, cursor):
+        """The screen shows `lines` and stays so while nothing is typed:
+        the program is still waiting, since no exit status has come."""
+        self.wait_for(lines, cursor)
+        time.sleep(QUIET)
+        self.assertEqual((self.screen(), self.cursor()), (lines, cursor))
+
+    def test_prompt_waits_with_the_cursor_behind_its_blank(self):
+        self.assertWaiting([PROMPT.rstrip()], (len(PROMPT), 0))
+
+    def test_typed_number_then_report_on_the_next_line(self):
+        self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
+        self.type("  -0042")
+        self.wait_for([
+            PROMPT + "  -0042",
+            "Liczba -42 zawiera 2 cyfr" + ended(0),
+        ])
+
+    def test_empty_enter_keeps_the_program_waiting(self):
+        self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
+        self.type("")
+        self.assertWaiting([PROMPT.rstrip()], (0, 1))
+        self.type("2147483648")
+        self.wait_for([
+            PROMPT.rstrip(),
+            "2147483648",
+            "Liczba 2147483647 zawiera 10 cyfr" + ended(0),
+        ])
+
+    def test_entry_that_is_not_a_number(self):
+        self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
+        self.type("abc")
+        self.wait_for([
+            PROMPT + "abc",
+            "Liczba 0 zawiera 1 cyfr" + ended(0),
+        ])
+
+
+def main():
+    argv, command = split_arguments(["COMMAND"], more=True)
+    COMMAND.extend(command)
+    unittest.main(argv=argv, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
