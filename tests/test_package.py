@@ -4,13 +4,15 @@
 Usage: test_package.py [unittest arguments] -- OBJDUMP PACKAGE FOLDER
 
 PACKAGE is a tarball (.tar.gz), a Windows zip (.zip) or a Debian package
-(.deb). It is unpacked into FOLDER, emptied first, and left there, so that
-the end-to-end suite can then run the program that came out of it. OBJDUMP
-is the objdump that reads the program's format.
+(.deb), with its checksum file PACKAGE.sha256 beside it. It is unpacked into
+FOLDER, emptied first, and left there, so that the end-to-end suite can then
+run the program that came out of it. OBJDUMP is the objdump that reads the
+program's format; readelf reads the ELF programs of any processor.
 """
 
 import gzip
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -72,6 +74,33 @@ def objdump(option, path):
                           text=True, check=True).stdout
 
 
+def readelf(option, path):
+    return subprocess.run(["readelf", "-W", option, path],
+                          capture_output=True, text=True, check=True).stdout
+
+
+def sections(path):
+    """{name: (address, size)} of the ELF file's sections."""
+    found = {}
+    for line in readelf("--section-headers", path).splitlines():
+        match = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+"
+                         r"[0-9a-f]+\s+([0-9a-f]+)\s", line)
+        if match:
+            name, address, size = match.groups()
+            found[name] = (int(address, 16), int(size, 16))
+    return found
+
+
+def segments(path, kind):
+    """(address, size in memory) of the ELF file's segments of `kind`."""
+    found = []
+    for line in readelf("--program-headers", path).splitlines():
+        fields = line.split()
+        if fields and fields[0] == kind:
+            found.append((int(fields[2], 16), int(fields[5], 16)))
+    return found
+
+
 def control(field):
     return subprocess.run(["dpkg-deb", "--field", PACKAGE, field],
                           capture_output=True, text=True,
@@ -84,6 +113,16 @@ class Package(unittest.TestCase):
     def program(self):
         raise NotImplementedError
 
+    def test_checksum_file_checks_the_package(self):
+        folder, name = os.path.split(PACKAGE)
+        listing = read(PACKAGE + ".sha256").decode()
+        self.assertRegex(listing, r"^[0-9a-f]{64}  %s\n\Z" % re.escape(name))
+        result = subprocess.run(["sha256sum", "--check", "--strict",
+                                 name + ".sha256"], cwd=folder,
+                                capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout),
+                         (0, "%s: OK\n" % name))
+
     def test_program_is_executable_by_everyone(self):
         self.assertEqual(stat.S_IMODE(self.FILES[self.program()]), 0o755)
 
@@ -93,7 +132,28 @@ class Package(unittest.TestCase):
                         "%s still has its symbol table" % path)
 
 
-class Tarball(Package):
+class ElfProgram:
+    """Checks of a Linux program, for the packages that hold one."""
+
+    def elf(self):
+        return os.path.join(FOLDER, self.program())
+
+    def test_got_is_read_only_after_start_up(self):
+        # All of the GOT lies in the part that the loader, or a static
+        # program's start-up code, makes read-only once it is relocated.
+        relro = segments(self.elf(), "GNU_RELRO")
+        self.assertEqual(len(relro), 1, "no GNU_RELRO segment")
+        start, size = relro[0]
+        got = {name: place for name, place in sections(self.elf()).items()
+               if name.startswith(".got")}
+        self.assertIn(".got", got)
+        for name, (address, length) in got.items():
+            with self.subTest(section=name):
+                self.assertGreaterEqual(address, start)
+                self.assertLessEqual(address + length, start + size)
+
+
+class Tarball(ElfProgram, Package):
     def program(self):
         return top() + "/bin/cyfry"
 
@@ -138,9 +198,32 @@ class WindowsZip(Package):
                                  read(SOURCE, source).replace(b"\n", b"\r\n"))
 
 
-class DebianPackage(Package):
+class DebianPackage(ElfProgram, Package):
     def program(self):
         return "usr/bin/cyfry"
+
+    def test_program_is_position_independent_and_bound_at_start(self):
+        header = readelf("--file-header", self.elf())
+        self.assertRegex(header, r"Type:\s+DYN ")
+        dynamic = readelf("--dynamic", self.elf())
+        self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags:.* PIE\b")
+        self.assertTrue(re.search(r"\(FLAGS\)\s+.*\bBIND_NOW\b", dynamic) or
+                        re.search(r"\(FLAGS_1\)\s+Flags:.* NOW\b", dynamic),
+                        "not linked with -z now")
+
+    def test_program_has_no_comment_section(self):
+        self.assertNotIn(".comment", sections(self.elf()))
+
+    def test_installed_size_counts_the_files_not_the_file_system(self):
+        # As dpkg-gencontrol counts: a file's size in KiB, rounded up, and
+        # 1 for each directory, the root among them.
+        expected = 1
+        for root, folders, names in os.walk(FOLDER):
+            expected += len(folders)
+            for name in names:
+                size = os.lstat(os.path.join(root, name)).st_size
+                expected += (size + 1023) // 1024
+        self.assertEqual(int(control("Installed-Size")), expected)
 
     def test_file_list(self):
         self.assertEqual(sorted(self.FILES), [

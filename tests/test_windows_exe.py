@@ -15,6 +15,7 @@ import re
 import struct
 import subprocess
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 from cli import split_arguments
 
@@ -26,10 +27,27 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 MACHINES = {"i386": 0x014C, "x86-64": 0x8664}
 OPTIONAL_HEADER_MAGIC = {"PE32": 0x010B, "PE32+": 0x020B}
 IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
+DLL_CHARACTERISTICS = {
+    "HIGH_ENTROPY_VA": 0x0020,  # 64-bit address space layout randomisation
+    "DYNAMIC_BASE": 0x0040,
+    "NX_COMPAT": 0x0100,
+    "TERMINAL_SERVER_AWARE": 0x8000,
+}
+
+# What the manifest names, by the identifiers Windows knows them by.
+SUPPORTED_OS = {
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "Windows 8",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11",
+}
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
 
 
 def pe_header(path):
-    """Machine, optional-header magic and subsystem of a PE file."""
+    """Machine, time stamp, optional-header magic, subsystem and
+    DllCharacteristics of a PE file."""
     with open(path, "rb") as exe:
         data = exe.read(4096)
     if data[:2] != b"MZ":
@@ -38,10 +56,18 @@ def pe_header(path):
     if data[pe_offset:pe_offset + 4] != b"PE\0\0":
         raise ValueError("no PE signature")
     (machine,) = struct.unpack_from("<H", data, pe_offset + 4)
+    (stamp,) = struct.unpack_from("<I", data, pe_offset + 8)
     optional = pe_offset + 24
     (magic,) = struct.unpack_from("<H", data, optional)
-    (subsystem,) = struct.unpack_from("<H", data, optional + 68)
-    return machine, magic, subsystem
+    subsystem, characteristics = struct.unpack_from("<HH", data,
+                                                    optional + 68)
+    return machine, stamp, magic, subsystem, characteristics
+
+
+def resource(path, kind, name):
+    return subprocess.run(["wrestool", "-x", "--raw", "--type=%d" % kind,
+                           "--name=%d" % name, path],
+                          capture_output=True, check=True).stdout
 
 
 def imported_dlls(path):
@@ -83,9 +109,7 @@ def version_node(data, offset=0):
 def version_resource(path):
     """The fixed version words and the strings of the exe's version
     resource."""
-    data = subprocess.run(["wrestool", "-x", "--raw", "--type=16", path],
-                          capture_output=True, check=True).stdout
-    (key, fixed, children), _ = version_node(data)
+    (key, fixed, children), _ = version_node(resource(path, 16, 1))
     if key != "VS_VERSION_INFO":
         raise ValueError("no VS_VERSION_INFO at the root: %r" % key)
     strings = {}
@@ -108,10 +132,31 @@ def version_resource(path):
 
 class WindowsExecutable(unittest.TestCase):
     def test_is_a_console_program_for_its_processor(self):
-        machine, magic, subsystem = pe_header(EXE)
+        machine, _, magic, subsystem, _ = pe_header(EXE)
         self.assertEqual(machine, MACHINES[MACHINE])
         self.assertEqual(magic, OPTIONAL_HEADER_MAGIC[FORMAT])
         self.assertEqual(subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI)
+
+    def test_carries_no_time_stamp(self):
+        self.assertEqual(pe_header(EXE)[1], 0)
+
+    def test_hardening_flags(self):
+        characteristics = pe_header(EXE)[4]
+        wanted = ["DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE"]
+        if FORMAT == "PE32+":
+            wanted.append("HIGH_ENTROPY_VA")
+        for flag in wanted:
+            with self.subTest(flag=flag):
+                self.assertTrue(characteristics & DLL_CHARACTERISTICS[flag])
+
+    def test_manifest_runs_it_as_invoker_on_windows_7_to_11(self):
+        manifest = ElementTree.fromstring(resource(EXE, 24, 1))
+        levels = [element.get("level") for element in
+                  manifest.iter(ASM_V3 + "requestedExecutionLevel")]
+        self.assertEqual(levels, ["asInvoker"])
+        systems = [element.get("Id") for element in
+                   manifest.iter(COMPATIBILITY + "supportedOS")]
+        self.assertEqual(sorted(systems), sorted(SUPPORTED_OS))
 
     def test_imports_only_system_dlls(self):
         dlls = imported_dlls(EXE)
