@@ -2,6 +2,6 @@
 # MinGW-w64 i686 toolchain; CTest runs the result under Wine's 32-bit
 # loader.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(mingw_prefix i686-w64-mingw32)
+set(cross_prefix i686-w64-mingw32)
 set(wine_names wine)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

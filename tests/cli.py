@@ -3,6 +3,7 @@ then "--" and the script's arguments."""
 
 import os
 import sys
+import unittest
 
 
 def split_arguments(names, more=False):
@@ -18,3 +19,11 @@ def split_arguments(names, more=False):
     if len(values) < len(names) or (not more and len(values) > len(names)):
         sys.exit(usage)
     return sys.argv[:split], values
+
+
+def run_tests(command):
+    """Runs the script's tests on the program that the arguments after "--"
+    start; they go into the list `command`."""
+    argv, values = split_arguments(["COMMAND"], more=True)
+    command.extend(values)
+    unittest.main(argv=argv, verbosity=2)

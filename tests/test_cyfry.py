@@ -18,7 +18,7 @@ import tempfile
 import time
 import unittest
 
-from cli import split_arguments
+from cli import run_tests
 
 COMMAND = []
 TIMEOUT = 120  # seconds; only a hung program ever gets near it
@@ -434,11 +434,5 @@ class Differential(unittest.TestCase):
                 self.assertEqual(model(stdin), value)
 
 
-def main():
-    argv, command = split_arguments(["COMMAND"], more=True)
-    COMMAND.extend(command)
-    unittest.main(argv=argv, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(COMMAND)

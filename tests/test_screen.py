@@ -18,7 +18,7 @@ import tempfile
 import time
 import unittest
 
-from cli import split_arguments
+from cli import run_tests
 
 COMMAND = []
 DEADLINE = 120  # seconds; only a hung program ever gets near it
@@ -124,11 +124,5 @@ class Screen(unittest.TestCase):
         ])
 
 
-def main():
-    argv, command = split_arguments(["COMMAND"], more=True)
-    COMMAND.extend(command)
-    unittest.main(argv=argv, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(COMMAND)
