@@ -113,6 +113,22 @@ class Package(unittest.TestCase):
     def program(self):
         raise NotImplementedError
 
+    def test_entries_are_sorted_by_name(self):
+        # Whatever order the file system that made it listed them in.
+        if PACKAGE.endswith(".tar.gz"):
+            with tarfile.open(PACKAGE) as archive:
+                names = archive.getnames()
+        elif PACKAGE.endswith(".zip"):
+            with zipfile.ZipFile(PACKAGE) as archive:
+                names = archive.namelist()
+        else:
+            names = subprocess.run(["dpkg-deb", "--contents", PACKAGE],
+                                   capture_output=True, text=True,
+                                   check=True).stdout.split("\n")[:-1]
+            names = [line.split()[-1].rstrip("/") for line in names]
+        self.assertGreater(len(names), 2)
+        self.assertEqual(names, sorted(names))
+
     def test_checksum_file_checks_the_package(self):
         folder, name = os.path.split(PACKAGE)
         listing = read(PACKAGE + ".sha256").decode()
