@@ -59,9 +59,9 @@ def main():
     for argument in sys.argv[1:]:
         name, files = argument.split("=", 1)
         counts, reasons, problems = read_build(files.split(","))
-        line = "%s: %d tests run, %d passed (%d unittest cases), %d not run" % (
-            name, counts["run"], counts["passed"], counts["cases"],
-            counts["not run"])
+        line = ("%s: %d tests run, %d passed (%d unittest cases), "
+                "%d not run" % (name, counts["run"], counts["passed"],
+                                counts["cases"], counts["not run"]))
         if reasons:
             line += " (%s)" % "; ".join(reasons)
         print(line)

@@ -111,7 +111,11 @@ class Package(unittest.TestCase):
     FILES = None  # {path: mode}, set once the package is unpacked
 
     def program(self):
+        """Where the program lies in the package."""
         raise NotImplementedError
+
+    def program_path(self):
+        return os.path.join(FOLDER, self.program())
 
     def test_entries_are_sorted_by_name(self):
         # Whatever order the file system that made it listed them in.
@@ -143,7 +147,7 @@ class Package(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(self.FILES[self.program()]), 0o755)
 
     def test_program_is_stripped(self):
-        path = os.path.join(FOLDER, self.program())
+        path = self.program_path()
         self.assertTrue("no symbols" in objdump("--syms", path),
                         "%s still has its symbol table" % path)
 
@@ -151,16 +155,14 @@ class Package(unittest.TestCase):
 class ElfProgram:
     """Checks of a Linux program, for the packages that hold one."""
 
-    def elf(self):
-        return os.path.join(FOLDER, self.program())
-
     def test_got_is_read_only_after_start_up(self):
         # All of the GOT lies in the part that the loader, or a static
         # program's start-up code, makes read-only once it is relocated.
-        relro = segments(self.elf(), "GNU_RELRO")
+        path = self.program_path()
+        relro = segments(path, "GNU_RELRO")
         self.assertEqual(len(relro), 1, "no GNU_RELRO segment")
         start, size = relro[0]
-        got = {name: place for name, place in sections(self.elf()).items()
+        got = {name: place for name, place in sections(path).items()
                if name.startswith(".got")}
         self.assertIn(".got", got)
         for name, (address, length) in got.items():
@@ -189,8 +191,7 @@ class Tarball(ElfProgram, Package):
                     read(SOURCE, name))
 
     def test_program_is_static(self):
-        headers = objdump("--private-headers",
-                          os.path.join(FOLDER, self.program()))
+        headers = objdump("--private-headers", self.program_path())
         self.assertNotIn("INTERP", headers)
         self.assertNotIn("NEEDED", headers)
 
@@ -219,16 +220,16 @@ class DebianPackage(ElfProgram, Package):
         return "usr/bin/cyfry"
 
     def test_program_is_position_independent_and_bound_at_start(self):
-        header = readelf("--file-header", self.elf())
+        header = readelf("--file-header", self.program_path())
         self.assertRegex(header, r"Type:\s+DYN ")
-        dynamic = readelf("--dynamic", self.elf())
+        dynamic = readelf("--dynamic", self.program_path())
         self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags:.* PIE\b")
         self.assertTrue(re.search(r"\(FLAGS\)\s+.*\bBIND_NOW\b", dynamic) or
                         re.search(r"\(FLAGS_1\)\s+Flags:.* NOW\b", dynamic),
                         "not linked with -z now")
 
     def test_program_has_no_comment_section(self):
-        self.assertNotIn(".comment", sections(self.elf()))
+        self.assertNotIn(".comment", sections(self.program_path()))
 
     def test_installed_size_counts_the_files_not_the_file_system(self):
         # As dpkg-gencontrol counts: a file's size in KiB, rounded up, and
