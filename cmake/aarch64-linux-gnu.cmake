@@ -6,5 +6,9 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(cross_prefix aarch64-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)
 
-find_program(CYFRY_QEMU NAMES qemu-aarch64-static qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CYFRY_QEMU})
+# Only the tests need qemu; they say so if it is missing.
+set(CYFRY_EMULATOR_PACKAGE qemu-user-static)
+find_program(CYFRY_QEMU NAMES qemu-aarch64-static qemu-aarch64)
+if(CYFRY_QEMU)
+	set(CMAKE_CROSSCOMPILING_EMULATOR ${CYFRY_QEMU})
+endif()

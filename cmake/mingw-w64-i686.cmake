@@ -4,4 +4,5 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(cross_prefix i686-w64-mingw32)
 set(wine_names wine)
+set(CYFRY_EMULATOR_PACKAGE "wine wine32:i386")
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

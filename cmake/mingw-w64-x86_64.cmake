@@ -4,4 +4,5 @@
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(cross_prefix x86_64-w64-mingw32)
 set(wine_names wine64)
+set(CYFRY_EMULATOR_PACKAGE wine64)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

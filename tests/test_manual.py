@@ -8,12 +8,14 @@ MANUAL is the manual page as it is installed, before compression; COMMAND
 starts the program.
 """
 
+import os
 import re
 import subprocess
 import unittest
 
 from cli import split_arguments
 
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MANUAL = None
 COMMAND = []
 
@@ -33,6 +35,16 @@ class ManualPage(unittest.TestCase):
     def test_groff_finds_nothing_to_warn_about(self):
         self.assertEqual(output("groff", "-man", "-ww", "-z", MANUAL),
                          ("", 0))
+
+    def test_page_is_dated_by_the_newest_release_notes(self):
+        with open(os.path.join(SOURCE, "NEWS")) as file:
+            newest = re.search(r"^cyfry (\S+) \((\d{4}-\d\d-\d\d)\)$",
+                               file.read(), re.MULTILINE)
+        version, date = newest.groups()
+        page, status = output("mandoc", "-Tascii", MANUAL)
+        self.assertEqual(status, 0)
+        footer = page.rstrip("\n").split("\n")[-1].split()
+        self.assertEqual(footer[:3], ["cyfry", version, date])
 
     def test_piped_example_shows_the_real_output(self):
         page, status = output("mandoc", "-Tascii", MANUAL)

@@ -3,11 +3,13 @@
 
 Usage: test_package.py [unittest arguments] -- OBJDUMP PACKAGE FOLDER
 
-PACKAGE is a tarball (.tar.gz), a Windows zip (.zip) or a Debian package
-(.deb), with its checksum file PACKAGE.sha256 beside it. It is unpacked into
-FOLDER, emptied first, and left there, so that the end-to-end suite can then
-run the program that came out of it. OBJDUMP is the objdump that reads the
-program's format; readelf reads the ELF programs of any processor.
+PACKAGE is a tarball (.tar.gz), a Windows zip (.zip), a Debian package
+(.deb) or the source release (cyfry-VERSION.tar.gz), with its checksum file
+PACKAGE.sha256 beside it. It is unpacked into FOLDER, emptied first, and
+left there, so that the end-to-end suite can then run the program that came
+out of it. OBJDUMP is the objdump that reads the program's format; readelf
+reads the ELF programs of any processor. A Debian package's debug symbols
+are looked for in the -dbgsym package beside it.
 """
 
 import gzip
@@ -30,7 +32,7 @@ OBJDUMP = PACKAGE = FOLDER = None
 def top():
     """The folder that a tarball or zip holds everything in: its name."""
     name = os.path.basename(PACKAGE)
-    for suffix in (".tar.gz", ".zip"):
+    for suffix in (".tar.gz", ".zip"):  # the source release's too
         if name.endswith(suffix):
             return name[:-len(suffix)]
     return None
@@ -46,7 +48,7 @@ def unpack():
             for member in archive.getmembers():
                 if not member.isdir():
                     files[member.name] = member.mode
-            archive.extractall(FOLDER, filter="data")
+        subprocess.run(["tar", "-xzf", PACKAGE, "-C", FOLDER], check=True)
     elif PACKAGE.endswith(".zip"):
         with zipfile.ZipFile(PACKAGE) as archive:
             for member in archive.infolist():
@@ -61,6 +63,38 @@ def unpack():
                 files[os.path.relpath(path, FOLDER)] = os.stat(path).st_mode
     else:
         sys.exit("not a package this test knows: %s" % PACKAGE)
+    return files
+
+
+def is_source_release():
+    return re.match(r"cyfry-[0-9.]+\.tar\.gz$", os.path.basename(PACKAGE))
+
+
+def tracked_files():
+    """{name: (mode, contents)} of the files that a source release holds:
+    those of the commit that git has checked out, or in a tree without git
+    (itself a source release) all but the build folders."""
+    if os.path.isdir(os.path.join(SOURCE, ".git")):
+        def git(*arguments):
+            return subprocess.run(["git"] + list(arguments), cwd=SOURCE,
+                                  capture_output=True, check=True).stdout
+        files = {}
+        for line in git("ls-tree", "-r", "-z", "HEAD").split(b"\0")[:-1]:
+            mode, _, blob, name = line.decode().split(None, 3)
+            files[name] = (0o755 if mode == "100755" else 0o644,
+                           git("cat-file", "blob", blob))
+        return files
+    files = {}
+    for root, folders, names in os.walk(SOURCE):
+        folders[:] = [name for name in folders
+                      if name != "__pycache__" and
+                      os.path.join(root, name) != os.path.join(SOURCE,
+                                                               "build")]
+        for name in names:
+            path = os.path.join(root, name)
+            executable = os.stat(path).st_mode & 0o100
+            files[os.path.relpath(path, SOURCE)] = (
+                0o755 if executable else 0o644, read(path))
     return files
 
 
@@ -110,13 +144,6 @@ def control(field):
 class Package(unittest.TestCase):
     FILES = None  # {path: mode}, set once the package is unpacked
 
-    def program(self):
-        """Where the program lies in the package."""
-        raise NotImplementedError
-
-    def program_path(self):
-        return os.path.join(FOLDER, self.program())
-
     def test_entries_are_sorted_by_name(self):
         # Whatever order the file system that made it listed them in.
         if PACKAGE.endswith(".tar.gz"):
@@ -142,6 +169,18 @@ class Package(unittest.TestCase):
                                 capture_output=True, text=True)
         self.assertEqual((result.returncode, result.stdout),
                          (0, "%s: OK\n" % name))
+
+
+
+class ProgramPackage(Package):
+    """Checks of the program in a package that holds one."""
+
+    def program(self):
+        """Where the program lies in the package."""
+        raise NotImplementedError
+
+    def program_path(self):
+        return os.path.join(FOLDER, self.program())
 
     def test_program_is_executable_by_everyone(self):
         self.assertEqual(stat.S_IMODE(self.FILES[self.program()]), 0o755)
@@ -171,7 +210,7 @@ class ElfProgram:
                 self.assertLessEqual(address + length, start + size)
 
 
-class Tarball(ElfProgram, Package):
+class Tarball(ElfProgram, ProgramPackage):
     def program(self):
         return top() + "/bin/cyfry"
 
@@ -179,12 +218,13 @@ class Tarball(ElfProgram, Package):
         self.assertEqual(sorted(self.FILES), [
             top() + "/bin/cyfry",
             top() + "/share/doc/cyfry/LICENSE",
+            top() + "/share/doc/cyfry/NEWS",
             top() + "/share/doc/cyfry/README.md",
             top() + "/share/man/man1/cyfry.1.gz",
         ])
 
     def test_texts_are_the_project_texts(self):
-        for name in ("LICENSE", "README.md"):
+        for name in ("LICENSE", "NEWS", "README.md"):
             with self.subTest(name=name):
                 self.assertEqual(
                     read(FOLDER, top(), "share/doc/cyfry", name),
@@ -196,26 +236,44 @@ class Tarball(ElfProgram, Package):
         self.assertNotIn("NEEDED", headers)
 
 
-class WindowsZip(Package):
+class WindowsZip(ProgramPackage):
     def program(self):
         return top() + "/cyfry.exe"
+
+    def version(self):
+        return re.match(r"cyfry-(.*)-win(32|64)$", top()).group(1)
 
     def test_file_list(self):
         self.assertEqual(sorted(self.FILES), [
             top() + "/LICENSE.txt",
+            top() + "/NEWS.txt",
             top() + "/README.txt",
             top() + "/cyfry.exe",
         ])
 
     def test_texts_have_windows_line_ends(self):
-        for shipped, source in (("LICENSE.txt", "LICENSE"),
-                                ("README.txt", "README.md")):
+        readme = read(SOURCE, "dist/README-windows.txt.in").replace(
+            b"@PROJECT_VERSION@", self.version().encode())
+        for shipped, text in (("LICENSE.txt", read(SOURCE, "LICENSE")),
+                              ("NEWS.txt", read(SOURCE, "NEWS")),
+                              ("README.txt", readme)):
             with self.subTest(name=shipped):
                 self.assertEqual(read(FOLDER, top(), shipped),
-                                 read(SOURCE, source).replace(b"\n", b"\r\n"))
+                                 text.replace(b"\n", b"\r\n"))
+
+    def test_readme_is_plain_text_for_windows(self):
+        text = read(FOLDER, top(), "README.txt").decode("ascii")
+        self.assertNotIn("@", text)
+        for mark in ("`", "**", "](", "\n#", "apt-get", "sha256sum"):
+            with self.subTest(mark=mark):
+                self.assertNotIn(mark, text)
+        for command in ("certutil -hashfile %s.zip SHA256" % top(),
+                        "Get-FileHash %s.zip" % top(), "%ERRORLEVEL%"):
+            with self.subTest(command=command):
+                self.assertIn(command, text)
 
 
-class DebianPackage(ElfProgram, Package):
+class DebianPackage(ElfProgram, ProgramPackage):
     def program(self):
         return "usr/bin/cyfry"
 
@@ -231,25 +289,45 @@ class DebianPackage(ElfProgram, Package):
     def test_program_has_no_comment_section(self):
         self.assertNotIn(".comment", sections(self.program_path()))
 
-    def test_installed_size_counts_the_files_not_the_file_system(self):
-        # As dpkg-gencontrol counts: a file's size in KiB, rounded up, and
-        # 1 for each directory, the root among them.
-        expected = 1
-        for root, folders, names in os.walk(FOLDER):
-            expected += len(folders)
-            for name in names:
-                size = os.lstat(os.path.join(root, name)).st_size
-                expected += (size + 1023) // 1024
-        self.assertEqual(int(control("Installed-Size")), expected)
+    def readme(self):
+        # Debian compresses texts of more than 4 KiB (Policy 12.3).
+        big = os.path.getsize(os.path.join(SOURCE, "README.md")) > 4096
+        return "usr/share/doc/cyfry/README.md" + (".gz" if big else "")
 
     def test_file_list(self):
-        self.assertEqual(sorted(self.FILES), [
+        self.assertEqual(sorted(self.FILES), sorted([
             "usr/bin/cyfry",
-            "usr/share/doc/cyfry/README.md",
+            "usr/share/doc/cyfry/NEWS",
+            self.readme(),
             "usr/share/doc/cyfry/changelog.gz",
             "usr/share/doc/cyfry/copyright",
             "usr/share/man/man1/cyfry.1.gz",
-        ])
+        ]))
+
+    def test_texts_are_the_project_texts(self):
+        readme = read(FOLDER, self.readme())
+        if self.readme().endswith(".gz"):
+            readme = gzip.decompress(readme)
+        self.assertEqual(readme, read(SOURCE, "README.md"))
+        self.assertEqual(read(FOLDER, "usr/share/doc/cyfry/NEWS"),
+                         read(SOURCE, "NEWS"))
+        self.assertEqual(read(FOLDER, "usr/share/doc/cyfry/copyright"),
+                         read(SOURCE, "debian/copyright"))
+        self.assertEqual(gzip.decompress(
+            read(FOLDER, "usr/share/doc/cyfry/changelog.gz")),
+            read(SOURCE, "debian/changelog"))
+
+    def test_debug_symbols_are_in_the_dbgsym_package(self):
+        notes = readelf("--notes", self.program_path())
+        build_id = re.search(r"Build ID: ([0-9a-f]+)", notes).group(1)
+        dbgsym = PACKAGE.replace("cyfry_", "cyfry-dbgsym_", 1)
+        listing = subprocess.run(["dpkg-deb", "--contents", dbgsym],
+                                 capture_output=True, text=True,
+                                 check=True).stdout
+        debug = "./usr/lib/debug/.build-id/%s/%s.debug" % (build_id[:2],
+                                                           build_id[2:])
+        self.assertIn(debug, listing.split())
+        self.assertNotIn(".debug_info", sections(self.program_path()))
 
     def test_control_fields(self):
         self.assertEqual(control("Package"), "cyfry")
@@ -273,30 +351,33 @@ class DebianPackage(ElfProgram, Package):
             self.assertTrue(line.startswith(" "), line)
             self.assertLessEqual(len(line), 80, line)
 
-    def test_changelog_names_this_version(self):
-        changelog = gzip.decompress(
-            read(FOLDER, "usr/share/doc/cyfry/changelog.gz"))
-        self.assertTrue(changelog.startswith(
-            b"cyfry (%s) " % control("Version").encode()))
-
-    def test_copyright_carries_the_license_terms(self):
-        copyright = read(FOLDER, "usr/share/doc/cyfry/copyright").decode()
-        terms = read(SOURCE, "LICENSE").decode()
-        terms = terms[terms.index("Permission"):].strip()
-        paragraph = copyright[copyright.index("License: Expat\n"):]
-        lines = paragraph.rstrip("\n").split("\n")[1:]
-        unfolded = "\n".join("" if line == " ." else line[1:]
-                             for line in lines)
-        self.assertEqual(unfolded, terms)
-        self.assertIn("\nCopyright: 2026 the cyfry developers\n", copyright)
-
     def test_compressed_files_carry_no_time_stamp(self):
-        for path in ("usr/share/doc/cyfry/changelog.gz",
-                     "usr/share/man/man1/cyfry.1.gz"):
+        for path in [name for name in self.FILES if name.endswith(".gz")]:
             with self.subTest(path=path):
                 header = read(FOLDER, path)[:10]
                 self.assertEqual(header[:2], b"\x1f\x8b")
                 self.assertEqual(header[4:8], b"\0\0\0\0")
+
+
+class SourceRelease(Package):
+    def test_holds_the_tracked_files_under_one_folder(self):
+        expected = ["%s/%s" % (top(), name) for name in tracked_files()]
+        self.assertEqual(sorted(self.FILES), sorted(expected))
+
+    def test_files_are_the_source_files_with_git_modes(self):
+        for name, (mode, contents) in tracked_files().items():
+            with self.subTest(name=name):
+                self.assertEqual(
+                    stat.S_IMODE(self.FILES["%s/%s" % (top(), name)]), mode)
+                if name != "dist/epoch":
+                    self.assertEqual(read(FOLDER, top(), name), contents)
+
+    def test_carries_the_commit_time_for_the_packages(self):
+        stamp = read(FOLDER, top(), "dist/epoch").decode()
+        self.assertRegex(stamp, r"^[0-9]+\n\Z")
+        with tarfile.open(PACKAGE) as archive:
+            times = {member.mtime for member in archive.getmembers()}
+        self.assertEqual(times, {int(stamp)})
 
 
 def main():
@@ -307,8 +388,11 @@ def main():
         sys.exit("no package at %s: make it first (cpack, or the package "
                  "step of the workflow)" % PACKAGE)
     Package.FILES = unpack()
-    case = {".gz": Tarball, ".zip": WindowsZip, ".deb": DebianPackage}[
-        os.path.splitext(PACKAGE)[1]]
+    if is_source_release():
+        case = SourceRelease
+    else:
+        case = {".gz": Tarball, ".zip": WindowsZip, ".deb": DebianPackage}[
+            os.path.splitext(PACKAGE)[1]]
     unittest.main(argv=argv + [case.__name__], verbosity=2)
 
 

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Checks that the texts of a release agree with the project and with each
+other: the release notes and the Debian changelog open with this version,
+and the Debian copyright file carries the terms of LICENSE.
+
+Usage: test_release.py [unittest arguments] -- VERSION
+
+VERSION is the project's version, as project() in CMakeLists.txt gives it.
+"""
+
+import os
+import re
+import unittest
+
+from cli import split_arguments
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+VERSION = None
+
+
+def read(name):
+    with open(os.path.join(SOURCE, name), encoding="utf-8") as file:
+        return file.read()
+
+
+class ReleaseTexts(unittest.TestCase):
+    def test_release_notes_open_with_this_version(self):
+        entries = re.findall(r"^cyfry (\S+) \((\d{4}-\d\d-\d\d)\)\n-+\n",
+                             read("NEWS"), re.MULTILINE)
+        self.assertTrue(entries, "NEWS has no entry")
+        self.assertEqual(entries[0][0], VERSION)
+        dates = [date for _, date in entries]
+        self.assertEqual(dates, sorted(dates, reverse=True),
+                         "NEWS is not newest first")
+
+    def test_debian_changelog_opens_with_this_version(self):
+        first = read("debian/changelog").split("\n", 1)[0]
+        self.assertRegex(first, r"^cyfry \(%s\) " % re.escape(VERSION))
+
+    def test_debian_copyright_carries_the_license_terms(self):
+        terms = read("LICENSE")
+        terms = terms[terms.index("Permission"):].strip()
+        copyright = read("debian/copyright")
+        paragraph = copyright[copyright.index("License: Expat\n"):]
+        lines = paragraph.rstrip("\n").split("\n")[1:]
+        unfolded = "\n".join("" if line == " ." else line[1:]
+                             for line in lines)
+        self.assertEqual(unfolded, terms)
+        holders = re.search(r"^Copyright \(c\) (.*)$", read("LICENSE"),
+                            re.MULTILINE).group(1)
+        self.assertIn("\nCopyright: %s\n" % holders, copyright)
+
+
+def main():
+    global VERSION
+    argv, (VERSION,) = split_arguments(["VERSION"])
+    unittest.main(argv=argv, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
