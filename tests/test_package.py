@@ -253,7 +253,8 @@ class WindowsZip(ProgramPackage):
 
     def test_texts_have_windows_line_ends(self):
         readme = read(SOURCE, "dist/README-windows.txt.in").replace(
-            b"@PROJECT_VERSION@", self.version().encode())
+            b"@PROJECT_VERSION@", self.version().encode()).replace(
+            b"@CPACK_PACKAGE_FILE_NAME@", top().encode())
         for shipped, text in (("LICENSE.txt", read(SOURCE, "LICENSE")),
                               ("NEWS.txt", read(SOURCE, "NEWS")),
                               ("README.txt", readme)):
@@ -289,33 +290,31 @@ class DebianPackage(ElfProgram, ProgramPackage):
     def test_program_has_no_comment_section(self):
         self.assertNotIn(".comment", sections(self.program_path()))
 
-    def readme(self):
-        # Debian compresses texts of more than 4 KiB (Policy 12.3).
+    # Debian compresses the release notes and changelogs, and other texts
+    # of more than 4 KiB (Policy 12.3).
+    def texts(self):
+        """{name in the package: the source file it is made from}."""
         big = os.path.getsize(os.path.join(SOURCE, "README.md")) > 4096
-        return "usr/share/doc/cyfry/README.md" + (".gz" if big else "")
+        return {
+            "usr/share/doc/cyfry/NEWS.gz": "NEWS",
+            "usr/share/doc/cyfry/README.md" + (".gz" if big else ""):
+                "README.md",
+            "usr/share/doc/cyfry/changelog.gz": "debian/changelog",
+            "usr/share/doc/cyfry/copyright": "debian/copyright",
+        }
 
     def test_file_list(self):
-        self.assertEqual(sorted(self.FILES), sorted([
-            "usr/bin/cyfry",
-            "usr/share/doc/cyfry/NEWS",
-            self.readme(),
-            "usr/share/doc/cyfry/changelog.gz",
-            "usr/share/doc/cyfry/copyright",
-            "usr/share/man/man1/cyfry.1.gz",
-        ]))
+        self.assertEqual(sorted(self.FILES), sorted(
+            ["usr/bin/cyfry", "usr/share/man/man1/cyfry.1.gz"] +
+            list(self.texts())))
 
     def test_texts_are_the_project_texts(self):
-        readme = read(FOLDER, self.readme())
-        if self.readme().endswith(".gz"):
-            readme = gzip.decompress(readme)
-        self.assertEqual(readme, read(SOURCE, "README.md"))
-        self.assertEqual(read(FOLDER, "usr/share/doc/cyfry/NEWS"),
-                         read(SOURCE, "NEWS"))
-        self.assertEqual(read(FOLDER, "usr/share/doc/cyfry/copyright"),
-                         read(SOURCE, "debian/copyright"))
-        self.assertEqual(gzip.decompress(
-            read(FOLDER, "usr/share/doc/cyfry/changelog.gz")),
-            read(SOURCE, "debian/changelog"))
+        for name, source in self.texts().items():
+            with self.subTest(name=name):
+                text = read(FOLDER, name)
+                if name.endswith(".gz"):
+                    text = gzip.decompress(text)
+                self.assertEqual(text, read(SOURCE, source))
 
     def test_debug_symbols_are_in_the_dbgsym_package(self):
         notes = readelf("--notes", self.program_path())
