@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""One line per build: how many tests ran, passed and did not run, and why.
+"""One line per build: how many tests ran, passed and did not run, and why,
+and where they ran.
 
-Usage: summary.py NAME=JUNIT[,JUNIT...]...
+Usage: summary.py NAME=JUNIT[,JUNIT...][=WHERE]...
 
-Each JUNIT is a file that CTest wrote (a test preset's outputJUnitFile).
+Each JUNIT is a file that CTest wrote (a test preset's outputJUnitFile);
+WHERE says where the tests ran, for the reader.
 A test that did not run needs a reason: the build writes it into
 tests-not-run.txt beside the file. Unexplained tests that did not run, a
 failed test, a unittest case that was skipped or a missing file make the
@@ -54,16 +56,18 @@ def read_build(files):
 
 def main():
     if len(sys.argv) < 2 or not all("=" in a for a in sys.argv[1:]):
-        sys.exit(__doc__.strip().splitlines()[2])
+        sys.exit(__doc__.strip().splitlines()[3])
     failed = False
     for argument in sys.argv[1:]:
-        name, files = argument.split("=", 1)
+        name, files, *where = argument.split("=", 2)
         counts, reasons, problems = read_build(files.split(","))
         line = ("%s: %d tests run, %d passed (%d unittest cases), "
                 "%d not run" % (name, counts["run"], counts["passed"],
                                 counts["cases"], counts["not run"]))
         if reasons:
             line += " (%s)" % "; ".join(reasons)
+        if where:
+            line += "; ran %s" % where[0]
         print(line)
         for problem in problems:
             print("  %s: %s" % (name, problem))
