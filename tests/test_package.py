@@ -171,7 +171,6 @@ class Package(unittest.TestCase):
                          (0, "%s: OK\n" % name))
 
 
-
 class ProgramPackage(Package):
     """Checks of the program in a package that holds one."""
 
