@@ -26,10 +26,10 @@ def read_build(files):
             problems.append("no results at %s" % path)
             continue
         reason_file = os.path.join(os.path.dirname(path), "tests-not-run.txt")
-        reason = None
+        reason = []
         if os.path.exists(reason_file):
             with open(reason_file) as file:
-                reason = file.read().strip()
+                reason = [line for line in file.read().splitlines() if line]
         for case in ElementTree.parse(path).getroot().iter("testcase"):
             status = case.get("status")
             output = case.findtext("system-out") or ""
@@ -45,11 +45,11 @@ def read_build(files):
                             re.findall(r"\.\.\. skipped '(.*)'", output)]
             else:
                 counts["not run"] += 1
-                if reason is None:
+                if not reason:
                     problems.append("%s did not run, and no reason is given"
                                     % case.get("name"))
                 else:
-                    reasons.add(reason)
+                    reasons.update(reason)
     problems += ["skipped %s" % what for what in skipped]
     return counts, sorted(reasons), problems
 

@@ -9,6 +9,9 @@ capture-pane and the cursor with display-message. It waits, with a
 deadline, until the screen shows what it should. The program runs under a
 shell that prints its exit status right behind its output once it ends, as
 the next output of a shell would follow it, and then waits to be ended.
+The tmux server lives no longer than the test: it is ended as soon as the
+test closes a pipe that it holds, or is itself ended, whatever the program
+is doing then.
 """
 
 import os
@@ -27,8 +30,13 @@ WIDTH, HEIGHT = 80, 24
 
 PROMPT = "Wpisz dowolna liczbe calkowita: "
 # The shell that runs the program: once it ends, its exit status follows on
-# the screen, and the pane stays for its last screen to be read.
-SHELL = '"$@"; printf "[exit %d]" $?; exec sleep 86400'
+# the screen, and the pane stays for its last screen to be read. Beside it
+# waits a watchdog, which ends the tmux server once the test no longer
+# holds the pipe `alive`, so that nothing outlives a test that was cut off.
+SHELL = """alive=$1 tmux=$2 socket=$3
+shift 3
+{ cat <"$alive"; "$tmux" -S "$socket" kill-server; } </dev/null >/dev/null 2>&1 &
+"$@"; printf "[exit %d]" $?; wait"""
 
 
 def ended(status):
@@ -38,17 +46,25 @@ def ended(status):
 
 class Screen(unittest.TestCase):
     def setUp(self):
-        if shutil.which("tmux") is None:
+        tmux = shutil.which("tmux")
+        if tmux is None:
             self.fail("tmux is not installed")
         folder = tempfile.mkdtemp(prefix="cyfry-screen-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         self.socket = os.path.join(folder, "tmux")
+        alive = os.path.join(folder, "alive")
+        os.mkfifo(alive)
+        # Read and write: the open does not wait for a reader, and the
+        # watchdog's read ends when this, the only writer, is closed.
+        holder = os.open(alive, os.O_RDWR)
+        self.addCleanup(self.tmux, "kill-server", check=False)
+        self.addCleanup(os.close, holder)
         self.env = dict(os.environ)
         self.env.pop("TMUX", None)
         self.tmux("-f", os.devnull, "new-session", "-d",
                   "-x", str(WIDTH), "-y", str(HEIGHT),
-                  "sh", "-c", SHELL, "sh", *COMMAND)
-        self.addCleanup(self.tmux, "kill-server", check=False)
+                  "sh", "-c", SHELL, "sh", alive, tmux, self.socket,
+                  *COMMAND)
 
     def tmux(self, *arguments, check=True):
         return subprocess.run(["tmux", "-S", self.socket, *arguments],
