@@ -3,16 +3,14 @@
 
 Usage: test_package.py [unittest arguments] -- OBJDUMP PACKAGE FOLDER
 
-PACKAGE is a tarball (.tar.gz), a Windows zip (.zip), a Debian package
-(.deb) or the source release (cyfry-VERSION.tar.gz), with its checksum file
-PACKAGE.sha256 beside it. It is unpacked into FOLDER, emptied first, and
+PACKAGE is a tarball (.tar.gz), a Windows zip (.zip) or the source release
+(cyfry-VERSION.tar.gz), with its checksum file PACKAGE.sha256 beside it. It is unpacked into FOLDER, emptied first, and
 left there, so that the end-to-end suite can then run the program that came
 out of it. OBJDUMP is the objdump that reads the program's format; readelf
-reads the ELF programs of any processor. A Debian package's debug symbols
-are looked for in the -dbgsym package beside it.
+reads the ELF programs of any processor. The Debian package is tested as
+installed, by autopkgtest (debian/tests).
 """
 
-import gzip
 import os
 import re
 import shutil
@@ -55,12 +53,6 @@ def unpack():
                 if not member.is_dir():
                     files[member.filename] = member.external_attr >> 16
             archive.extractall(FOLDER)
-    elif PACKAGE.endswith(".deb"):
-        subprocess.run(["dpkg-deb", "-x", PACKAGE, FOLDER], check=True)
-        for root, _, names in os.walk(FOLDER):
-            for name in names:
-                path = os.path.join(root, name)
-                files[os.path.relpath(path, FOLDER)] = os.stat(path).st_mode
     else:
         sys.exit("not a package this test knows: %s" % PACKAGE)
     return files
@@ -135,12 +127,6 @@ def segments(path, kind):
     return found
 
 
-def control(field):
-    return subprocess.run(["dpkg-deb", "--field", PACKAGE, field],
-                          capture_output=True, text=True,
-                          check=True).stdout.rstrip("\n")
-
-
 class Package(unittest.TestCase):
     FILES = None  # {path: mode}, set once the package is unpacked
 
@@ -149,14 +135,9 @@ class Package(unittest.TestCase):
         if PACKAGE.endswith(".tar.gz"):
             with tarfile.open(PACKAGE) as archive:
                 names = archive.getnames()
-        elif PACKAGE.endswith(".zip"):
+        else:
             with zipfile.ZipFile(PACKAGE) as archive:
                 names = archive.namelist()
-        else:
-            names = subprocess.run(["dpkg-deb", "--contents", PACKAGE],
-                                   capture_output=True, text=True,
-                                   check=True).stdout.split("\n")[:-1]
-            names = [line.split()[-1].rstrip("/") for line in names]
         self.assertGreater(len(names), 2)
         self.assertEqual(names, sorted(names))
 
@@ -273,90 +254,6 @@ class WindowsZip(ProgramPackage):
                 self.assertIn(command, text)
 
 
-class DebianPackage(ElfProgram, ProgramPackage):
-    def program(self):
-        return "usr/bin/cyfry"
-
-    def test_program_is_position_independent_and_bound_at_start(self):
-        header = readelf("--file-header", self.program_path())
-        self.assertRegex(header, r"Type:\s+DYN ")
-        dynamic = readelf("--dynamic", self.program_path())
-        self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags:.* PIE\b")
-        self.assertTrue(re.search(r"\(FLAGS\)\s+.*\bBIND_NOW\b", dynamic) or
-                        re.search(r"\(FLAGS_1\)\s+Flags:.* NOW\b", dynamic),
-                        "not linked with -z now")
-
-    def test_program_has_no_comment_section(self):
-        self.assertNotIn(".comment", sections(self.program_path()))
-
-    # Debian compresses the release notes and changelogs, and other texts
-    # of more than 4 KiB (Policy 12.3).
-    def texts(self):
-        """{name in the package: the source file it is made from}."""
-        big = os.path.getsize(os.path.join(SOURCE, "README.md")) > 4096
-        return {
-            "usr/share/doc/cyfry/NEWS.gz": "NEWS",
-            "usr/share/doc/cyfry/README.md" + (".gz" if big else ""):
-                "README.md",
-            "usr/share/doc/cyfry/changelog.gz": "debian/changelog",
-            "usr/share/doc/cyfry/copyright": "debian/copyright",
-        }
-
-    def test_file_list(self):
-        self.assertEqual(sorted(self.FILES), sorted(
-            ["usr/bin/cyfry", "usr/share/man/man1/cyfry.1.gz"] +
-            list(self.texts())))
-
-    def test_texts_are_the_project_texts(self):
-        for name, source in self.texts().items():
-            with self.subTest(name=name):
-                text = read(FOLDER, name)
-                if name.endswith(".gz"):
-                    text = gzip.decompress(text)
-                self.assertEqual(text, read(SOURCE, source))
-
-    def test_debug_symbols_are_in_the_dbgsym_package(self):
-        notes = readelf("--notes", self.program_path())
-        build_id = re.search(r"Build ID: ([0-9a-f]+)", notes).group(1)
-        dbgsym = PACKAGE.replace("cyfry_", "cyfry-dbgsym_", 1)
-        listing = subprocess.run(["dpkg-deb", "--contents", dbgsym],
-                                 capture_output=True, text=True,
-                                 check=True).stdout
-        debug = "./usr/lib/debug/.build-id/%s/%s.debug" % (build_id[:2],
-                                                           build_id[2:])
-        self.assertIn(debug, listing.split())
-        self.assertNotIn(".debug_info", sections(self.program_path()))
-
-    def test_control_fields(self):
-        self.assertEqual(control("Package"), "cyfry")
-        self.assertEqual(control("Section"), "utils")
-        self.assertEqual(control("Priority"), "optional")
-        self.assertEqual(control("Maintainer"),
-                         "the cyfry developers <cyfry@example.org>")
-        self.assertTrue(os.path.basename(PACKAGE).startswith(
-            "cyfry_%s_%s." % (control("Version"), control("Architecture"))))
-
-    def test_depends_on_the_shared_c_and_cxx_runtimes(self):
-        depends = [item.split()[0] for item in control("Depends").split(", ")]
-        self.assertIn("libc6", depends)
-        self.assertIn("libstdc++6", depends)
-
-    def test_description_has_a_synopsis_and_a_long_text(self):
-        synopsis, *long_text = control("Description").split("\n")
-        self.assertEqual(synopsis, "Counts the decimal digits of an integer")
-        self.assertGreaterEqual(len(long_text), 2)
-        for line in long_text:
-            self.assertTrue(line.startswith(" "), line)
-            self.assertLessEqual(len(line), 80, line)
-
-    def test_compressed_files_carry_no_time_stamp(self):
-        for path in [name for name in self.FILES if name.endswith(".gz")]:
-            with self.subTest(path=path):
-                header = read(FOLDER, path)[:10]
-                self.assertEqual(header[:2], b"\x1f\x8b")
-                self.assertEqual(header[4:8], b"\0\0\0\0")
-
-
 class SourceRelease(Package):
     def test_holds_the_tracked_files_under_one_folder(self):
         expected = ["%s/%s" % (top(), name) for name in tracked_files()]
@@ -389,7 +286,7 @@ def main():
     if is_source_release():
         case = SourceRelease
     else:
-        case = {".gz": Tarball, ".zip": WindowsZip, ".deb": DebianPackage}[
+        case = {".gz": Tarball, ".zip": WindowsZip}[
             os.path.splitext(PACKAGE)[1]]
     unittest.main(argv=argv + [case.__name__], verbosity=2)
 
