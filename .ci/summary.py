@@ -4,8 +4,9 @@ and where they ran.
 
 Usage: summary.py NAME=JUNIT[,JUNIT...][=WHERE]...
 
-Each JUNIT is a file that CTest wrote (a test preset's outputJUnitFile);
-WHERE says where the tests ran, for the reader.
+Each JUNIT is a file that CTest wrote (a test preset's outputJUnitFile),
+or the summary file in an autopkgtest output folder; WHERE says where the
+tests ran, for the reader.
 A test that did not run needs a reason: the build writes it into
 tests-not-run.txt beside the file. Unexplained tests that did not run, a
 failed test, a unittest case that was skipped or a missing file make the
@@ -18,12 +19,42 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 
+def unittest_cases(output):
+    """How many unittest cases `output` says ran, and those it skipped."""
+    cases = sum(int(n) for n in re.findall(r"^Ran (\d+) tests?", output,
+                                            re.MULTILINE))
+    return cases, re.findall(r"\.\.\. skipped '(.*)'", output)
+
+
+def read_autopkgtest(path, counts, skipped, problems):
+    """Adds the tests of an autopkgtest summary: lines of a test's name and
+    its outcome; each test's unittest report is in NAME-stderr beside it."""
+    with open(path) as file:
+        lines = [line.split() for line in file if line.strip()]
+    for name, outcome, *_ in lines:
+        counts["run"] += 1
+        counts["passed"] += outcome == "PASS"
+        if outcome != "PASS":
+            problems.append("%s: %s" % (name, outcome))
+        stderr = os.path.join(os.path.dirname(path), name + "-stderr")
+        if os.path.exists(stderr):
+            with open(stderr) as file:
+                cases, skips = unittest_cases(file.read())
+            counts["cases"] += cases
+            skipped += ["%s: %s" % (name, why) for why in skips]
+    if not lines:
+        problems.append("no tests in %s" % path)
+
+
 def read_build(files):
     counts = {"run": 0, "passed": 0, "not run": 0, "cases": 0}
     skipped, problems, reasons = [], [], set()
     for path in files:
         if not os.path.exists(path):
             problems.append("no results at %s" % path)
+            continue
+        if os.path.basename(path) == "summary":
+            read_autopkgtest(path, counts, skipped, problems)
             continue
         reason_file = os.path.join(os.path.dirname(path), "tests-not-run.txt")
         reason = []
@@ -38,11 +69,10 @@ def read_build(files):
                 counts["passed"] += status == "run"
                 if status == "fail":
                     problems.append("%s failed" % case.get("name"))
-                counts["cases"] += sum(
-                    int(n) for n in re.findall(r"^Ran (\d+) tests?", output,
-                                               re.MULTILINE))
-                skipped += ["%s: %s" % (case.get("name"), why) for why in
-                            re.findall(r"\.\.\. skipped '(.*)'", output)]
+                cases, skips = unittest_cases(output)
+                counts["cases"] += cases
+                skipped += ["%s: %s" % (case.get("name"), why)
+                            for why in skips]
             else:
                 counts["not run"] += 1
                 if not reason:
