@@ -13,6 +13,7 @@ import os
 import pty
 import random
 import select
+import signal
 import subprocess
 import tempfile
 import time
@@ -331,7 +332,8 @@ class Terminal(unittest.TestCase):
 
 
 class ExitStatus(unittest.TestCase):
-    """0 for every run whose output arrived, 1 when it could not."""
+    """0 for every run whose output arrived, 1 when it could not, SIGPIPE
+    when its reader had gone."""
 
     def test_output_to_a_full_disk_fails(self):
         with open("/dev/full", "wb") as full:
@@ -342,6 +344,21 @@ class ExitStatus(unittest.TestCase):
     def test_closed_standard_output_fails(self):
         result = run(b"2024\n", stdout=None, preexec_fn=lambda: os.close(1))
         self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, b"")
+
+    def test_output_to_a_pipe_without_reader_ends_by_sigpipe(self):
+        # As Unix tools do; Windows has no signals, and there the failed
+        # write gives 1 like any other.
+        with open(COMMAND[-1], "rb") as program:
+            windows = program.read(2) == b"MZ"
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            result = run(b"2024\n", stdout=writer)
+        finally:
+            os.close(writer)
+        self.assertEqual(result.returncode,
+                         1 if windows else -signal.SIGPIPE)
         self.assertEqual(result.stderr, b"")
 
     def test_unreadable_input_still_reports_and_succeeds(self):

@@ -25,10 +25,13 @@ DOC = "/usr/share/doc/cyfry/"
 TEXTS = {
     DOC + "NEWS": "NEWS",
     DOC + "README.md": "README.md",
+    DOC + "README.pl.md": "README.pl.md",
     DOC + "changelog": "debian/changelog",
     DOC + "copyright": "debian/copyright",
 }
-PAGES = {"/usr/share/man/man1/cyfry.1": "en"}
+# Where man finds the page for each language; neither needs its locale.
+PAGES = {"/usr/share/man/man1/cyfry.1": "en",
+         "/usr/share/man/pl/man1/cyfry.1": "pl"}
 
 
 def output(*command):

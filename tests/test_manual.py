@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Checks the manual page: lint-clean, and its example is what the program
+"""Checks a manual page, the English one or its Polish translation:
+lint-clean, dated by the release, and its examples are what the program
 really prints.
 
 Usage: test_manual.py [unittest arguments] -- MANUAL COMMAND...
 
-MANUAL is the manual page as it is installed, before compression; COMMAND
-starts the program.
+MANUAL is the manual page as it is installed, before compression, in
+UTF-8; COMMAND starts the program.
 """
 
 import os
@@ -13,6 +14,7 @@ import re
 import subprocess
 import unittest
 
+import examples
 from cli import split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -33,8 +35,14 @@ class ManualPage(unittest.TestCase):
                          ("", 0))
 
     def test_groff_finds_nothing_to_warn_about(self):
-        self.assertEqual(output("groff", "-man", "-ww", "-z", MANUAL),
-                         ("", 0))
+        # Read as UTF-8 and set for a UTF-8 terminal, whose fonts have
+        # every Polish letter.
+        self.assertEqual(output("groff", "-K", "utf8", "-Tutf8", "-man",
+                                "-ww", "-z", MANUAL), ("", 0))
+
+    def test_page_is_strict_utf8(self):
+        with open(MANUAL, "rb") as file:
+            file.read().decode("utf-8")
 
     def test_page_is_dated_by_the_newest_release_notes(self):
         with open(os.path.join(SOURCE, "NEWS")) as file:
@@ -46,16 +54,13 @@ class ManualPage(unittest.TestCase):
         footer = page.rstrip("\n").split("\n")[-1].split()
         self.assertEqual(footer[:3], ["cyfry", version, date])
 
-    def test_piped_example_shows_the_real_output(self):
-        page, status = output("mandoc", "-Tascii", MANUAL)
+    def test_examples_show_the_real_output(self):
+        page, status = output("mandoc", "-Tutf8", MANUAL)
         self.assertEqual(status, 0)
-        example = re.search(r"^\s*\$ echo (\S+) \| cyfry\n\s*(.*)$", page,
-                            re.MULTILINE)
-        self.assertIsNotNone(example, "no piped example in the page")
-        typed, shown = example.groups()
-        real = subprocess.run(COMMAND, input=typed.encode() + b"\n",
-                              capture_output=True, check=True).stdout
-        self.assertEqual(shown.encode(), real)
+        # Bold and underlined letters come as overstrikes, and \- as
+        # the minus sign; the program writes neither.
+        page = re.sub(".\b", "", page).replace("\u2212", "-")
+        examples.check(self, page, COMMAND)
 
 
 def main():

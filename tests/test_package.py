@@ -200,11 +200,13 @@ class Tarball(ElfProgram, ProgramPackage):
             top() + "/share/doc/cyfry/LICENSE",
             top() + "/share/doc/cyfry/NEWS",
             top() + "/share/doc/cyfry/README.md",
+            top() + "/share/doc/cyfry/README.pl.md",
             top() + "/share/man/man1/cyfry.1.gz",
+            top() + "/share/man/pl/man1/cyfry.1.gz",
         ])
 
     def test_texts_are_the_project_texts(self):
-        for name in ("LICENSE", "NEWS", "README.md"):
+        for name in ("LICENSE", "NEWS", "README.md", "README.pl.md"):
             with self.subTest(name=name):
                 self.assertEqual(
                     read(FOLDER, top(), "share/doc/cyfry", name),
@@ -225,33 +227,48 @@ class WindowsZip(ProgramPackage):
 
     def test_file_list(self):
         self.assertEqual(sorted(self.FILES), [
+            top() + "/CZYTAJ.txt",
             top() + "/LICENSE.txt",
             top() + "/NEWS.txt",
             top() + "/README.txt",
             top() + "/cyfry.exe",
         ])
 
-    def test_texts_have_windows_line_ends(self):
-        readme = read(SOURCE, "dist/README-windows.txt.in").replace(
+    def configured(self, name):
+        return read(SOURCE, name).replace(
             b"@PROJECT_VERSION@", self.version().encode()).replace(
             b"@CPACK_PACKAGE_FILE_NAME@", top().encode())
-        for shipped, text in (("LICENSE.txt", read(SOURCE, "LICENSE")),
-                              ("NEWS.txt", read(SOURCE, "NEWS")),
-                              ("README.txt", readme)):
+
+    def test_texts_have_windows_line_ends(self):
+        for shipped, text in (
+                ("LICENSE.txt", read(SOURCE, "LICENSE")),
+                ("NEWS.txt", read(SOURCE, "NEWS")),
+                ("README.txt", self.configured("dist/README-windows.txt.in")),
+                ("CZYTAJ.txt", self.configured("dist/CZYTAJ.txt.in"))):
             with self.subTest(name=shipped):
                 self.assertEqual(read(FOLDER, top(), shipped),
                                  text.replace(b"\n", b"\r\n"))
 
-    def test_readme_is_plain_text_for_windows(self):
-        text = read(FOLDER, top(), "README.txt").decode("ascii")
-        self.assertNotIn("@", text)
-        for mark in ("`", "**", "](", "\n#", "apt-get", "sha256sum"):
-            with self.subTest(mark=mark):
-                self.assertNotIn(mark, text)
-        for command in ("certutil -hashfile %s.zip SHA256" % top(),
-                        "Get-FileHash %s.zip" % top(), "%ERRORLEVEL%"):
-            with self.subTest(command=command):
-                self.assertIn(command, text)
+    def test_readmes_are_plain_text_for_windows(self):
+        # README.txt in ASCII; CZYTAJ.txt in UTF-8 with the byte-order
+        # mark that tells Notepad so, and CRLF line ends only.
+        polish = read(FOLDER, top(), "CZYTAJ.txt")
+        self.assertEqual(polish[:3], b"\xef\xbb\xbf")
+        self.assertEqual(polish.count(b"\n"), polish.count(b"\r\n"))
+        self.assertEqual(polish.count(b"\r"), polish.count(b"\r\n"))
+        for name, text in (
+                ("README.txt", read(FOLDER, top(), "README.txt").decode(
+                    "ascii")),
+                ("CZYTAJ.txt", polish[3:].decode("utf-8"))):
+            with self.subTest(name=name):
+                self.assertNotIn("@", text)
+                for mark in ("`", "**", "](", "\n#", "apt-get",
+                             "sha256sum"):
+                    self.assertNotIn(mark, text)
+                for command in ("certutil -hashfile %s.zip SHA256" % top(),
+                                "Get-FileHash %s.zip" % top(),
+                                "%ERRORLEVEL%", "$LASTEXITCODE"):
+                    self.assertIn(command, text)
 
 
 class SourceRelease(Package):

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the texts of a release agree with the project and with each
 other: the release notes and the Debian changelog open with this version,
-and the Debian copyright file carries the terms of LICENSE.
+the Debian copyright file carries the terms of LICENSE, and the English and
+Polish READMEs link each other; the Polish texts are UTF-8.
 
 Usage: test_release.py [unittest arguments] -- VERSION
 
@@ -49,6 +50,26 @@ class ReleaseTexts(unittest.TestCase):
         holders = re.search(r"^Copyright \(c\) (.*)$", read("LICENSE"),
                             re.MULTILINE).group(1)
         self.assertIn("\nCopyright: %s\n" % holders, copyright)
+
+
+    def test_readmes_link_each_other(self):
+        self.assertIn("](README.pl.md)", read("README.md").split("\n## ")[0])
+        self.assertIn("](README.md)", read("README.pl.md").split("\n## ")[0])
+
+    def test_polish_texts_are_strict_utf8(self):
+        for name in ("README.pl.md", "dist/cyfry.pl.1.in",
+                     "dist/CZYTAJ.txt.in"):
+            with self.subTest(name=name):
+                with open(os.path.join(SOURCE, name), "rb") as file:
+                    text = file.read()
+                text.decode("utf-8")
+                # Polish letters are there, so the encoding matters.
+                self.assertIn("ą".encode(), text)
+
+    def test_windows_text_starts_with_a_byte_order_mark(self):
+        # Notepad then reads it as UTF-8, not as the ANSI code page.
+        with open(os.path.join(SOURCE, "dist/CZYTAJ.txt.in"), "rb") as file:
+            self.assertEqual(file.read(3), b"\xef\xbb\xbf")
 
 
 def main():
