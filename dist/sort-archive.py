@@ -1,19 +1,26 @@
 #!/usr/bin/env python3
-"""Rewrites a tarball (.tar.gz) or zip in place, its entries sorted by name.
+"""Rewrites a tarball (.tar.gz) or zip in place, its entries sorted by name,
+owned by root and timed in UTC.
 
-Usage: sort-archive.py ARCHIVE
+Usage: SOURCE_DATE_EPOCH=SECONDS sort-archive.py ARCHIVE
 
 cpack writes the entries in the order the file system lists the staging
 folder, and that order differs from one file system to the next (ext4
-keeps its own hash order, tmpfs the reverse order of creation). Each entry
-keeps its name, mode, owner, time and contents; the gzip stream carries no
-name or time of its own.
+keeps its own hash order, tmpfs the reverse order of creation). It also
+writes whoever packs as the tarball entries' owner, and a zip entry's time
+in the packer's local time zone, which is all that zip's own time field
+holds; CMake before 4.3 has no setting for either. Each entry keeps its
+name, mode and contents; tarball entries belong to root (uid and gid 0),
+zip entries carry the time SOURCE_DATE_EPOCH in UTC, which is also the
+time cpack gave them. The gzip stream carries no name or time of its own.
 """
 
 import gzip
 import io
+import os
 import sys
 import tarfile
+import time
 import zipfile
 
 
@@ -23,6 +30,9 @@ def sort_tarball(path):
                     if info.isfile() else None)
                    for info in archive.getmembers()]
     entries.sort(key=lambda entry: entry[0].name)
+    for info, _ in entries:
+        info.uid = info.gid = 0
+        info.uname = info.gname = "root"
     tar = io.BytesIO()
     with tarfile.open(fileobj=tar, mode="w",
                       format=tarfile.GNU_FORMAT) as archive:
@@ -35,9 +45,12 @@ def sort_tarball(path):
 
 
 def sort_zip(path):
+    stamp = time.gmtime(int(os.environ["SOURCE_DATE_EPOCH"]))[:6]
     with zipfile.ZipFile(path) as archive:
         entries = [(info, archive.read(info)) for info in archive.infolist()]
     entries.sort(key=lambda entry: entry[0].filename)
+    for info, _ in entries:
+        info.date_time = stamp
     with zipfile.ZipFile(path, "w") as archive:
         for info, data in entries:
             archive.writestr(info, data, compress_type=zipfile.ZIP_DEFLATED,
@@ -46,7 +59,7 @@ def sort_zip(path):
 
 def main():
     if len(sys.argv) != 2:
-        sys.exit(__doc__.strip().splitlines()[2])
+        sys.exit(__doc__.strip().splitlines()[3])
     path = sys.argv[1]
     if path.endswith(".tar.gz"):
         sort_tarball(path)

@@ -341,8 +341,12 @@ class ExitStatus(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, b"")
 
-    def test_closed_standard_output_fails(self):
-        result = run(b"2024\n", stdout=None, preexec_fn=lambda: os.close(1))
+    def test_standard_output_that_cannot_be_written_fails(self):
+        # Opened for reading only, every write to it fails as to a closed
+        # one. A closed descriptor 1 itself would be taken by the first
+        # file that something preloaded into the program opens.
+        with open(os.devnull, "rb") as read_only:
+            result = run(b"2024\n", stdout=read_only)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, b"")
 
