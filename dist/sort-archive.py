@@ -9,15 +9,16 @@ folder, and that order differs from one file system to the next (ext4
 keeps its own hash order, tmpfs the reverse order of creation). It also
 writes whoever packs as the tarball entries' owner, and a zip entry's time
 in the packer's local time zone, which is all that zip's own time field
-holds; CMake before 4.3 has no setting for either. Each entry keeps its
-name, mode and contents; tarball entries belong to root (uid and gid 0),
-zip entries carry the time SOURCE_DATE_EPOCH in UTC, which is also the
-time cpack gave them. The gzip stream carries no name or time of its own.
+holds, and the packer in the zip's Unix owner field; CMake before 4.3 has
+no setting for any of it. Each entry keeps its name, mode and contents;
+the entries belong to root (uid and gid 0), and zip entries carry the
+time SOURCE_DATE_EPOCH in UTC, which is also the time cpack gave them. The gzip stream carries no name or time of its own.
 """
 
 import gzip
 import io
 import os
+import struct
 import sys
 import tarfile
 import time
@@ -44,6 +45,20 @@ def sort_tarball(path):
         packed.write(tar.getvalue())
 
 
+def owned_by_root(extra):
+    """A zip entry's extra fields with the Unix owner field (0x7875) naming
+    uid and gid 0."""
+    fields, i = [], 0
+    while i + 4 <= len(extra):
+        kind, size = struct.unpack_from("<HH", extra, i)
+        data = extra[i + 4:i + 4 + size]
+        if kind == 0x7875:
+            data = b"\x01\x04\0\0\0\0\x04\0\0\0\0"
+        fields.append(struct.pack("<HH", kind, len(data)) + data)
+        i += 4 + size
+    return b"".join(fields)
+
+
 def sort_zip(path):
     stamp = time.gmtime(int(os.environ["SOURCE_DATE_EPOCH"]))[:6]
     with zipfile.ZipFile(path) as archive:
@@ -51,6 +66,7 @@ def sort_zip(path):
     entries.sort(key=lambda entry: entry[0].filename)
     for info, _ in entries:
         info.date_time = stamp
+        info.extra = owned_by_root(info.extra)
     with zipfile.ZipFile(path, "w") as archive:
         for info, data in entries:
             archive.writestr(info, data, compress_type=zipfile.ZIP_DEFLATED,

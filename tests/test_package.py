@@ -15,9 +15,11 @@ import os
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tarfile
+import time
 import unittest
 import zipfile
 
@@ -93,6 +95,17 @@ def tracked_files():
 def read(*parts):
     with open(os.path.join(*parts), "rb") as file:
         return file.read()
+
+
+def zip_field(extra, kind):
+    """The data of a zip entry's extra field `kind`, or None."""
+    i = 0
+    while i + 4 <= len(extra):
+        field, size = struct.unpack_from("<HH", extra, i)
+        if field == kind:
+            return extra[i + 4:i + 4 + size]
+        i += 4 + size
+    return None
 
 
 def objdump(option, path):
@@ -212,6 +225,18 @@ class Tarball(ElfProgram, ProgramPackage):
                     read(FOLDER, top(), "share/doc/cyfry", name),
                     read(SOURCE, name))
 
+    def test_entries_belong_to_root_with_usual_modes(self):
+        # Whoever packed it, with whatever umask.
+        with tarfile.open(PACKAGE) as archive:
+            members = archive.getmembers()
+        self.assertEqual({(member.uid, member.gid, member.uname,
+                           member.gname) for member in members},
+                         {(0, 0, "root", "root")})
+        for member in members:
+            if member.isdir():
+                with self.subTest(folder=member.name):
+                    self.assertEqual(member.mode, 0o755)
+
     def test_program_is_static(self):
         headers = objdump("--private-headers", self.program_path())
         self.assertNotIn("INTERP", headers)
@@ -233,6 +258,28 @@ class WindowsZip(ProgramPackage):
             top() + "/README.txt",
             top() + "/cyfry.exe",
         ])
+
+    def infos(self):
+        with zipfile.ZipFile(PACKAGE) as archive:
+            return archive.infolist()
+
+    def test_entries_belong_to_root(self):
+        # Whoever packed it: the Unix owner field names uid and gid 0.
+        for info in self.infos():
+            with self.subTest(entry=info.filename):
+                self.assertEqual(zip_field(info.extra, 0x7875),
+                                 b"\x01\x04\0\0\0\0\x04\0\0\0\0")
+
+    def test_times_are_utc(self):
+        # The zip's own time field holds a local time; it must give the
+        # moment of the Unix time beside it read as UTC, wherever packed.
+        for info in self.infos():
+            with self.subTest(entry=info.filename):
+                unix = zip_field(info.extra, 0x5455)
+                self.assertIsNotNone(unix, "no Unix time")
+                (mtime,) = struct.unpack_from("<I", unix, 1)
+                self.assertEqual(info.date_time,
+                                 time.gmtime(mtime - mtime % 2)[:6])
 
     def configured(self, name):
         return read(SOURCE, name).replace(
