@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""One line per build: how many tests ran, passed and did not run, and why,
+"""One line per stage: how many tests ran, passed and did not run, and why,
 and where they ran.
 
-Usage: summary.py NAME=JUNIT[,JUNIT...][=WHERE]...
+Usage: summary.py RESULTS...
 
-Each JUNIT is a file that CTest wrote (a test preset's outputJUnitFile),
-or the summary file in an autopkgtest output folder; WHERE says where the
-tests ran, for the reader.
+Each RESULTS file is named after the CI stage that wrote it. Its first
+line says where the tests ran, for the reader; each further line is a
+file that CTest wrote (a test preset's outputJUnitFile), or the summary
+file in an autopkgtest output folder.
 A test that did not run needs a reason: the build writes it into
 tests-not-run.txt beside the file. Unexplained tests that did not run, a
 failed test, a unittest case that was skipped or a missing file make the
@@ -85,19 +86,20 @@ def read_build(files):
 
 
 def main():
-    if len(sys.argv) < 2 or not all("=" in a for a in sys.argv[1:]):
+    if len(sys.argv) < 2:
         sys.exit(__doc__.strip().splitlines()[3])
     failed = False
     for argument in sys.argv[1:]:
-        name, files, *where = argument.split("=", 2)
-        counts, reasons, problems = read_build(files.split(","))
+        name = os.path.basename(argument)
+        with open(argument) as file:
+            where, *files = file.read().splitlines()
+        counts, reasons, problems = read_build(files)
         line = ("%s: %d tests run, %d passed (%d unittest cases), "
                 "%d not run" % (name, counts["run"], counts["passed"],
                                 counts["cases"], counts["not run"]))
         if reasons:
             line += " (%s)" % "; ".join(reasons)
-        if where:
-            line += "; ran %s" % where[0]
+        line += "; %s" % where
         print(line)
         for problem in problems:
             print("  %s: %s" % (name, problem))

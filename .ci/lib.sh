@@ -1,0 +1,71 @@
+# What every CI stage shares; a stage sources it first. It runs the stage
+# at the top of the checkout, stops at the first failing command, and
+# gives it these names and functions.
+# shellcheck shell=bash
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# The Debian packages' outer archives record the modes their parts were
+# written with, so the builds that are compared share the usual umask.
+umask 022
+export DEBIAN_FRONTEND=noninteractive
+
+# shellcheck disable=SC2034 # for the stages
+version=$(sed -n 's/^project(cyfry VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# shellcheck disable=SC2034
+arch=$(dpkg --print-architecture)
+# The stage's name, as .ci/run calls it.
+stage=${CI_STAGE:-$(basename "$0")}
+artifacts=build/artifacts
+
+# publish FILE...: copies each file into the stage's folder of artifacts,
+# with the checksum file NAME.sha256 beside it, made here where the stage
+# did not make one.
+publish() {
+	local file name folder=$artifacts/$stage
+	mkdir -p "$folder"
+	for file in "$@"; do
+		name=$(basename "$file")
+		cp "$file" "$folder/$name"
+		case $name in *.sha256) continue ;; esac
+		if [ -e "$file.sha256" ]; then
+			cp "$file.sha256" "$folder/$name.sha256"
+		else
+			(cd "$folder" && sha256sum "$name" >"$name.sha256")
+		fi
+	done
+}
+
+# artifact STAGE NAME: the path of an artifact that STAGE published; it
+# must be there.
+artifact() {
+	local path=$artifacts/$1/$2
+	if [ ! -f "$path" ]; then
+		echo "$stage: no artifact $2 from the stage $1" >&2
+		return 1
+	fi
+	printf '%s\n' "$path"
+}
+
+# results WHERE FILE...: test results for the summary at the end of the
+# run, CTest's JUnit files or autopkgtest's summary; WHERE says where the
+# tests ran.
+results() {
+	mkdir -p build/ci/results
+	printf '%s\n' "$@" >"build/ci/results/$stage"
+}
+
+# The Debian roots that the stages root-SUITE make, one a release.
+roots=build/roots
+
+# root SUITE FOLDER: a copy of the Debian root of SUITE, made anew in
+# FOLDER for the stage to add what its check needs.
+root() {
+	local tarball=$roots/$1.tar
+	if [ ! -f "$tarball" ]; then
+		echo "$stage: no Debian root $tarball; the stage root-$1 makes it" >&2
+		return 1
+	fi
+	.ci/debian-root remove "$2"
+	mkdir -p "$2"
+	tar -xf "$tarball" -C "$2"
+}
