@@ -141,11 +141,14 @@ class ReadingRules(DialogueCase):
             (b"-9223372036854775808\n", INT_MIN, 10),
             (b"-9223372036854775809\n", INT_MIN, 10),
             (b"-" + b"1" * 400 + b"\n", INT_MIN, 10),
+            (b"9" * 50, INT_MAX, 10),  # end of input right behind the digits
+            (b"-" + b"9" * 50, INT_MIN, 10),
         ])
 
     def test_no_digit_where_the_number_should_begin_gives_zero(self):
         self.assertTable([
             (b"abc\n", 0, 1),
+            (b"abc", 0, 1),
             (b"x12\n", 0, 1),
             (b".5\n", 0, 1),
             (b"-\n", 0, 1),
@@ -158,6 +161,7 @@ class ReadingRules(DialogueCase):
             (b"\xa05\n", 0, 1),  # a no-break space is not a blank
             (b"\x855\n", 0, 1),  # nor is a next-line character
             (b"\x005\n", 0, 1),
+            (b"\x00\xff", 0, 1),
         ])
 
     def test_input_that_ends_before_a_number_gives_zero(self):
@@ -165,6 +169,7 @@ class ReadingRules(DialogueCase):
             (b"", 0, 1),
             (b"\n", 0, 1),
             (b"  \t\n\n\r\n", 0, 1),
+            (b" \n\t", 0, 1),
         ])
         with open(os.devnull, "rb") as empty:
             self.assertDialogue(empty, 0, 1)
@@ -370,12 +375,6 @@ class ExitStatus(unittest.TestCase):
         result = run(stdin=None, preexec_fn=lambda: os.close(0))
         self.assertEqual(result.stdout, PROMPT + report(0, 1))
         self.assertEqual(result.returncode, 0)
-
-    def test_every_kind_of_input_succeeds(self):
-        for stdin in [b"7\n", b"", b"abc", b"-", b"9" * 50, b"-" + b"9" * 50,
-                      b" \n\t", b"\x00\xff"]:
-            with self.subTest(stdin=stdin):
-                self.assertEqual(run(stdin).returncode, 0)
 
 
 BLANKS = b" \t\n\r\v\f"

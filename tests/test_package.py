@@ -4,13 +4,15 @@
 Usage: test_package.py [unittest arguments] -- OBJDUMP PACKAGE FOLDER
 
 PACKAGE is a tarball (.tar.gz), a Windows zip (.zip) or the source release
-(cyfry-VERSION.tar.gz), with its checksum file PACKAGE.sha256 beside it. It is unpacked into FOLDER, emptied first, and
-left there, so that the end-to-end suite can then run the program that came
-out of it. OBJDUMP is the objdump that reads the program's format; readelf
-reads the ELF programs of any processor. The Debian package is tested as
-installed, by autopkgtest (debian/tests).
+(cyfry-VERSION.tar.gz), with its checksum file PACKAGE.sha256 beside it. It
+is unpacked into FOLDER, emptied first, and left there, so that the
+end-to-end suite can then run the program that came out of it. OBJDUMP is
+the objdump that reads the program's format; readelf reads the ELF
+programs of any processor. The Debian package is tested as installed, by
+autopkgtest (debian/tests).
 """
 
+import calendar
 import os
 import re
 import shutil
@@ -19,7 +21,6 @@ import struct
 import subprocess
 import sys
 import tarfile
-import time
 import unittest
 import zipfile
 
@@ -64,14 +65,28 @@ def is_source_release():
     return re.match(r"cyfry-[0-9.]+\.tar\.gz$", os.path.basename(PACKAGE))
 
 
+def in_git():
+    return os.path.exists(os.path.join(SOURCE, ".git"))
+
+
+def git(*arguments):
+    return subprocess.run(["git"] + list(arguments), cwd=SOURCE,
+                          capture_output=True, check=True).stdout
+
+
+def commit_time():
+    """The time of the last commit: git's, or in a tree without git the one
+    that its source release recorded."""
+    if in_git():
+        return int(git("log", "-1", "--format=%ct"))
+    return int(read(SOURCE, "dist", "epoch"))
+
+
 def tracked_files():
     """{name: (mode, contents)} of the files that a source release holds:
     those of the commit that git has checked out, or in a tree without git
     (itself a source release) all but the build folders."""
-    if os.path.isdir(os.path.join(SOURCE, ".git")):
-        def git(*arguments):
-            return subprocess.run(["git"] + list(arguments), cwd=SOURCE,
-                                  capture_output=True, check=True).stdout
+    if in_git():
         files = {}
         for line in git("ls-tree", "-r", "-z", "HEAD").split(b"\0")[:-1]:
             mode, _, blob, name = line.decode().split(None, 3)
@@ -97,15 +112,37 @@ def read(*parts):
         return file.read()
 
 
-def zip_field(extra, kind):
-    """The data of a zip entry's extra field `kind`, or None."""
-    i = 0
+def zip_fields(extra):
+    """[(kind, data)] of a zip entry's extra fields."""
+    fields, i = [], 0
     while i + 4 <= len(extra):
-        field, size = struct.unpack_from("<HH", extra, i)
-        if field == kind:
-            return extra[i + 4:i + 4 + size]
+        kind, size = struct.unpack_from("<HH", extra, i)
+        fields.append((kind, extra[i + 4:i + 4 + size]))
         i += 4 + size
-    return None
+    return fields
+
+
+def zip_entries():
+    """Each entry of the zip as its central directory and its local header
+    give it: (info, [central and local extra fields], [central and local
+    times as Unix time])."""
+    data = read(PACKAGE)
+    entries = []
+    with zipfile.ZipFile(PACKAGE) as archive:
+        infos = archive.infolist()
+    for info in infos:
+        (signature, _, _, _, clock, day, _, _, _, name_size,
+         extra_size) = struct.unpack_from("<I5H3I2H", data, info.header_offset)
+        if signature != 0x04034B50:
+            raise ValueError("no local header for " + info.filename)
+        start = info.header_offset + 30 + name_size
+        local = ((day >> 9) + 1980, day >> 5 & 15, day & 31,
+                 clock >> 11, clock >> 5 & 63, (clock & 31) * 2)
+        entries.append((info, zip_fields(info.extra) +
+                        zip_fields(data[start:start + extra_size]),
+                        [calendar.timegm(info.date_time),
+                         calendar.timegm(local)]))
+    return entries
 
 
 def objdump(option, path):
@@ -142,6 +179,10 @@ def segments(path, kind):
 
 class Package(unittest.TestCase):
     FILES = None  # {path: mode}, set once the package is unpacked
+
+    def packing_time(self):
+        """The time that packaging gives every entry."""
+        return int(os.environ.get("SOURCE_DATE_EPOCH") or commit_time())
 
     def test_entries_are_sorted_by_name(self):
         # Whatever order the file system that made it listed them in.
@@ -203,7 +244,45 @@ class ElfProgram:
                 self.assertLessEqual(address + length, start + size)
 
 
-class Tarball(ElfProgram, ProgramPackage):
+class TarballEntries:
+    """Checks of the entries of a tarball, the same whoever packed it, with
+    whatever umask, in whatever time zone."""
+
+    def members(self):
+        with tarfile.open(PACKAGE) as archive:
+            return archive.getmembers()
+
+    def test_entries_belong_to_root(self):
+        self.assertEqual({(member.uid, member.gid, member.uname,
+                           member.gname) for member in self.members()},
+                         {(0, 0, "root", "root")})
+
+    def test_entries_have_the_usual_modes(self):
+        for member in self.members():
+            with self.subTest(entry=member.name):
+                if member.isdir():
+                    self.assertEqual(member.mode, 0o755)
+                else:
+                    self.assertTrue(member.isfile(), "not a plain file")
+                    self.assertIn(member.mode, (0o644, 0o755))
+
+    def test_every_time_is_the_packing_time(self):
+        # Extended headers may carry times of access and change too.
+        for member in self.members():
+            with self.subTest(entry=member.name):
+                times = {member.mtime} | {
+                    float(member.pax_headers[key]) for key in
+                    ("atime", "ctime") if key in member.pax_headers}
+                self.assertEqual(times, {self.packing_time()})
+
+    def test_gzip_stream_carries_no_name_or_time(self):
+        header = read(PACKAGE)[:10]
+        self.assertEqual(header[:3], b"\x1f\x8b\x08")  # deflate
+        self.assertEqual(header[3] & 0x08, 0, "a file name")
+        self.assertEqual(struct.unpack_from("<I", header, 4), (0,))
+
+
+class Tarball(TarballEntries, ElfProgram, ProgramPackage):
     def program(self):
         return top() + "/bin/cyfry"
 
@@ -224,18 +303,6 @@ class Tarball(ElfProgram, ProgramPackage):
                 self.assertEqual(
                     read(FOLDER, top(), "share/doc/cyfry", name),
                     read(SOURCE, name))
-
-    def test_entries_belong_to_root_with_usual_modes(self):
-        # Whoever packed it, with whatever umask.
-        with tarfile.open(PACKAGE) as archive:
-            members = archive.getmembers()
-        self.assertEqual({(member.uid, member.gid, member.uname,
-                           member.gname) for member in members},
-                         {(0, 0, "root", "root")})
-        for member in members:
-            if member.isdir():
-                with self.subTest(folder=member.name):
-                    self.assertEqual(member.mode, 0o755)
 
     def test_program_is_static(self):
         headers = objdump("--private-headers", self.program_path())
@@ -259,27 +326,46 @@ class WindowsZip(ProgramPackage):
             top() + "/cyfry.exe",
         ])
 
-    def infos(self):
-        with zipfile.ZipFile(PACKAGE) as archive:
-            return archive.infolist()
-
     def test_entries_belong_to_root(self):
-        # Whoever packed it: the Unix owner field names uid and gid 0.
-        for info in self.infos():
+        # Whoever packed it. Of the extra fields, Unix's owner field names
+        # uid and gid, and its time field times: any other might carry
+        # the packer's too.
+        for info, fields, _ in zip_entries():
             with self.subTest(entry=info.filename):
-                self.assertEqual(zip_field(info.extra, 0x7875),
-                                 b"\x01\x04\0\0\0\0\x04\0\0\0\0")
+                for kind, data in fields:
+                    self.assertIn(kind, (0x5455, 0x7875),
+                                  "an extra field not known here")
+                    if kind == 0x7875:  # version, then size and number
+                        size = data[1]
+                        self.assertEqual(
+                            (int.from_bytes(data[2:2 + size], "little"),
+                             int.from_bytes(data[3 + size:], "little")),
+                            (0, 0), "uid and gid")
 
-    def test_times_are_utc(self):
-        # The zip's own time field holds a local time; it must give the
-        # moment of the Unix time beside it read as UTC, wherever packed.
-        for info in self.infos():
+    def test_every_time_is_the_packing_time(self):
+        # The zip's own time field holds a local time, in steps of two
+        # seconds: here the packing time rounded down to one, in UTC,
+        # wherever packed. A Unix time field holds the time itself.
+        stamp = self.packing_time()
+        for info, fields, times in zip_entries():
             with self.subTest(entry=info.filename):
-                unix = zip_field(info.extra, 0x5455)
-                self.assertIsNotNone(unix, "no Unix time")
-                (mtime,) = struct.unpack_from("<I", unix, 1)
-                self.assertEqual(info.date_time,
-                                 time.gmtime(mtime - mtime % 2)[:6])
+                self.assertEqual(times, [stamp - stamp % 2] * 2)
+                for kind, data in fields:
+                    if kind == 0x5455:
+                        self.assertEqual(set(struct.unpack_from(
+                            "<%dI" % (len(data) // 4), data, 1)), {stamp})
+
+    def test_entries_have_the_usual_modes(self):
+        # As Unix attributes, which unzip gives what it unpacks.
+        for info, _, _ in zip_entries():
+            mode = info.external_attr >> 16
+            with self.subTest(entry=info.filename):
+                self.assertEqual(info.create_system, 3, "not made on Unix")
+                if info.is_dir():
+                    self.assertEqual(mode, stat.S_IFDIR | 0o755)
+                else:
+                    self.assertIn(mode, (stat.S_IFREG | 0o644,
+                                         stat.S_IFREG | 0o755))
 
     def configured(self, name):
         return read(SOURCE, name).replace(
@@ -318,7 +404,10 @@ class WindowsZip(ProgramPackage):
                     self.assertIn(command, text)
 
 
-class SourceRelease(Package):
+class SourceRelease(TarballEntries, Package):
+    def packing_time(self):
+        return int(read(FOLDER, top(), "dist/epoch"))
+
     def test_holds_the_tracked_files_under_one_folder(self):
         expected = ["%s/%s" % (top(), name) for name in tracked_files()]
         self.assertEqual(sorted(self.FILES), sorted(expected))
@@ -334,9 +423,7 @@ class SourceRelease(Package):
     def test_carries_the_commit_time_for_the_packages(self):
         stamp = read(FOLDER, top(), "dist/epoch").decode()
         self.assertRegex(stamp, r"^[0-9]+\n\Z")
-        with tarfile.open(PACKAGE) as archive:
-            times = {member.mtime for member in archive.getmembers()}
-        self.assertEqual(times, {int(stamp)})
+        self.assertEqual(int(stamp), commit_time())
 
 
 def main():

@@ -11,9 +11,12 @@ PE32 or PE32+. Reading the version resource needs wrestool (Debian's
 icoutils).
 """
 
+import calendar
+import os
 import re
 import struct
 import subprocess
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -24,15 +27,10 @@ OBJDUMP = EXE = VERSION = MACHINE = FORMAT = None
 # DLLs that every Windows installation has.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 
-MACHINES = {"i386": 0x014C, "x86-64": 0x8664}
-OPTIONAL_HEADER_MAGIC = {"PE32": 0x010B, "PE32+": 0x020B}
-IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
-DLL_CHARACTERISTICS = {
-    "HIGH_ENTROPY_VA": 0x0020,  # 64-bit address space layout randomisation
-    "DYNAMIC_BASE": 0x0040,
-    "NX_COMPAT": 0x0100,
-    "TERMINAL_SERVER_AWARE": 0x8000,
-}
+# The DllCharacteristics flags that harden the program, as objdump names
+# them.
+HARDENING = ["DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVICE_AWARE"]
+HARDENING_64 = ["HIGH_ENTROPY_VA"]  # 64-bit address space randomisation
 
 # What the manifest names, by the identifiers Windows knows them by.
 SUPPORTED_OS = {
@@ -45,23 +43,34 @@ ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
 
 
+def private_headers(path):
+    """objdump's listing of the PE file's headers: in English, and the time
+    stamp as a date in UTC."""
+    return subprocess.run(
+        [OBJDUMP, "-p", path], capture_output=True, text=True, check=True,
+        env=dict(os.environ, LC_ALL="C", TZ="UTC0")).stdout
+
+
 def pe_header(path):
-    """Machine, time stamp, optional-header magic, subsystem and
-    DllCharacteristics of a PE file."""
-    with open(path, "rb") as exe:
-        data = exe.read(4096)
-    if data[:2] != b"MZ":
-        raise ValueError("no MZ header")
-    (pe_offset,) = struct.unpack_from("<I", data, 0x3C)
-    if data[pe_offset:pe_offset + 4] != b"PE\0\0":
-        raise ValueError("no PE signature")
-    (machine,) = struct.unpack_from("<H", data, pe_offset + 4)
-    (stamp,) = struct.unpack_from("<I", data, pe_offset + 8)
-    optional = pe_offset + 24
-    (magic,) = struct.unpack_from("<H", data, optional)
-    subsystem, characteristics = struct.unpack_from("<HH", data,
-                                                    optional + 68)
-    return machine, stamp, magic, subsystem, characteristics
+    """The file format that objdump reads the PE file as, which it picks by
+    the machine field, and {field: (value, flags)} of the header fields that
+    it lists, each with the flags it names under it."""
+    listing = private_headers(path)
+    file_format = re.search(r"file format (\S+)", listing).group(1)
+    fields, flags = {}, []
+    for line in listing.split("\nThe Data Directory")[0].splitlines():
+        if line[:1].isspace():
+            flags.append(line.strip())
+        elif line:
+            name, value = re.match(r"(\S+)\s*(.*)", line).groups()
+            flags = []
+            fields[name] = (value, flags)
+    return file_format, fields
+
+
+def described(value):
+    """What objdump says a value means, in brackets behind it."""
+    return re.search(r"\((.*)\)$", value).group(1)
 
 
 def resource(path, kind, name):
@@ -71,9 +80,8 @@ def resource(path, kind, name):
 
 
 def imported_dlls(path):
-    listing = subprocess.run([OBJDUMP, "-p", path], capture_output=True,
-                             text=True, check=True).stdout
-    return re.findall(r"^\s*DLL Name:\s*(\S+)", listing, re.MULTILINE)
+    return re.findall(r"^\s*DLL Name:\s*(\S+)", private_headers(path),
+                      re.MULTILINE)
 
 
 def align4(offset):
@@ -132,22 +140,23 @@ def version_resource(path):
 
 class WindowsExecutable(unittest.TestCase):
     def test_is_a_console_program_for_its_processor(self):
-        machine, _, magic, subsystem, _ = pe_header(EXE)
-        self.assertEqual(machine, MACHINES[MACHINE])
-        self.assertEqual(magic, OPTIONAL_HEADER_MAGIC[FORMAT])
-        self.assertEqual(subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI)
+        file_format, fields = pe_header(EXE)
+        self.assertEqual(file_format, "pei-" + MACHINE)
+        self.assertEqual(described(fields["Magic"][0]), FORMAT)
+        self.assertEqual(described(fields["Subsystem"][0]), "Windows CUI")
 
     def test_carries_no_time_stamp(self):
-        self.assertEqual(pe_header(EXE)[1], 0)
+        # objdump prints the stamp as a date, here in UTC: the Unix epoch.
+        stamp = pe_header(EXE)[1]["Time/Date"][0]
+        self.assertEqual(
+            calendar.timegm(time.strptime(stamp, "%a %b %d %H:%M:%S %Y")), 0)
 
     def test_hardening_flags(self):
-        characteristics = pe_header(EXE)[4]
-        wanted = ["DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE"]
-        if FORMAT == "PE32+":
-            wanted.append("HIGH_ENTROPY_VA")
+        flags = pe_header(EXE)[1]["DllCharacteristics"][1]
+        wanted = HARDENING + (HARDENING_64 if FORMAT == "PE32+" else [])
         for flag in wanted:
             with self.subTest(flag=flag):
-                self.assertTrue(characteristics & DLL_CHARACTERISTICS[flag])
+                self.assertIn(flag, flags)
 
     def test_manifest_runs_it_as_invoker_on_windows_7_to_11(self):
         manifest = ElementTree.fromstring(resource(EXE, 24, 1))
