@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks a manual page, the English one or its Polish translation:
 lint-clean, dated by the release, and its examples are what the program
-really prints.
+really prints. The Polish page is also checked for words broken by
+hyphenation (NoHyphenation), which groff does by English rules.
 
 Usage: test_manual.py [unittest arguments] -- MANUAL COMMAND...
 
@@ -9,6 +10,7 @@ MANUAL is the manual page as it is installed, before compression, in
 UTF-8; COMMAND starts the program.
 """
 
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -61,6 +63,41 @@ class ManualPage(unittest.TestCase):
         # the minus sign; the program writes neither.
         page = re.sub(".\b", "", page).replace("\u2212", "-")
         examples.check(self, page, COMMAND)
+
+
+def rendered(width):
+    """The page as man shows it on a terminal `width` columns wide, as
+    plain text: no overstrikes, and hyphens and minus signs as "-"."""
+    page, status = output("groff", "-K", "utf8", "-Tutf8", "-man",
+                          "-rLL=%dn" % width, "-rLT=%dn" % width, MANUAL)
+    if status != 0:
+        raise AssertionError("groff failed at %d columns:\n%s"
+                             % (width, page))
+    page = re.sub(".\b", "", page)
+    return page.replace("\u2010", "-").replace("\u2212", "-")
+
+
+class NoHyphenation(unittest.TestCase):
+    """groff breaks words by English rules, which would break Polish ones
+    wrongly; the page must break none, on any common terminal."""
+
+    WIDTHS = range(60, 121)
+
+    def test_no_word_is_broken_at_any_width(self):
+        # A line may still end in a hyphen that the text itself has, as in
+        # "32-bitowy": such a word, joined again, is in the page as set on
+        # one endless line, where nothing breaks.
+        whole = re.sub(r"\s+", " ", rendered(10000))
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            pages = list(pool.map(rendered, self.WIDTHS))
+        for width, page in zip(self.WIDTHS, pages):
+            lines = page.split("\n")
+            for line, following in zip(lines, lines[1:]):
+                end = re.search(r"\w+-$", line)
+                if end and following.split():
+                    word = end.group() + following.split()[0]
+                    with self.subTest(width=width, line=line):
+                        self.assertIn(word, whole, "a word broken")
 
 
 def main():

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that the texts of a release agree with the project and with each
 other: the release notes and the Debian changelog open with this version,
-the Debian copyright file carries the terms of LICENSE, and the English and
-Polish READMEs link each other; the Polish texts are UTF-8.
+and no other document names another; the Debian copyright file carries the
+terms of LICENSE, and the English and Polish READMEs link each other; the
+Polish texts are UTF-8.
 
 Usage: test_release.py [unittest arguments] -- VERSION
 
@@ -17,6 +18,16 @@ from cli import split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VERSION = None
+
+# The documents for users and developers. Where they need the version, the
+# templates among them take it from CMake; the others name it as written.
+DOCUMENTS = ["README.md", "README.pl.md", "HACKING.md", "dist/cyfry.1.in",
+             "dist/cyfry.pl.1.in", "dist/README-windows.txt.in",
+             "dist/CZYTAJ.txt.in"]
+# A version, three numbers or more: 1.0.0, not 3.19, 1.56 or a date.
+A_VERSION = re.compile(r"(?<![\d.])\d+\.\d+\.\d+(?!\.?\d)")
+# Debian policy's versions, which are not the project's.
+POLICY = re.compile(r"Standards-Version:? \d+\.\d+\.\d+")
 
 
 def read(name):
@@ -37,6 +48,14 @@ class ReleaseTexts(unittest.TestCase):
     def test_debian_changelog_opens_with_this_version(self):
         first = read("debian/changelog").split("\n", 1)[0]
         self.assertRegex(first, r"^cyfry \(%s\) " % re.escape(VERSION))
+
+    def test_documents_name_no_other_version(self):
+        for name in DOCUMENTS:
+            with self.subTest(document=name):
+                named = set(A_VERSION.findall(POLICY.sub("", read(name))))
+                others = sorted(named - {VERSION})
+                self.assertEqual(others, [], "%s names %s, but the version "
+                                 "is %s" % (name, ", ".join(others), VERSION))
 
     def test_debian_copyright_carries_the_license_terms(self):
         terms = read("LICENSE")
