@@ -22,6 +22,10 @@ artifacts=build/artifacts
 # did not make one.
 publish() {
 	local file name folder=$artifacts/$stage
+	if [ $# -eq 0 ]; then
+		echo "$stage: nothing to publish" >&2
+		return 1
+	fi
 	mkdir -p "$folder"
 	for file in "$@"; do
 		name=$(basename "$file")
@@ -33,6 +37,28 @@ publish() {
 			(cd "$folder" && sha256sum "$name" >"$name.sha256")
 		fi
 	done
+}
+
+# shipped STAGE: the files of build/STAGE that the stage STAGE ships, one
+# a line, the one place that says which they are: a workflow's packages
+# and, beside them, its program; or a Debian build's source package,
+# where it made one, and binary packages.
+shipped() {
+	local folder=build/$1 program files
+	shopt -s nullglob
+	case $1 in
+	deb | deb-*) files=("$folder"/*.dsc "$folder"/*.tar.xz "$folder"/*.deb) ;;
+	*)
+		files=("$folder"/cyfry-*.tar.gz "$folder"/cyfry-*.zip)
+		if [ ${#files[@]} -gt 0 ]; then
+			for program in "$folder/cyfry" "$folder/cyfry.exe"; do
+				if [ -f "$program" ]; then files+=("$program"); fi
+			done
+		fi
+		;;
+	esac
+	shopt -u nullglob
+	if [ ${#files[@]} -gt 0 ]; then printf '%s\n' "${files[@]}"; fi
 }
 
 # artifact STAGE NAME: the path of an artifact that STAGE published; it
