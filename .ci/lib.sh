@@ -95,3 +95,13 @@ root() {
 	mkdir -p "$2"
 	tar -xf "$tarball" -C "$2"
 }
+
+# lintian SUITE: the command line of lintian at every level, down to the
+# pedantic and experimental tags, for the lintian of SUITE. Debian 12's
+# lintian knows Standards-Version 4.6.2 at most, so it is told not to
+# report the newer one that Debian 13 expects.
+lintian_every_level() {
+	printf '%s' "lintian -EIL +pedantic --display-info --display-experimental"
+	if [ "$1" = bookworm ]; then printf ' %s' "--suppress-tags newer-standards-version"; fi
+	printf '\n'
+}
