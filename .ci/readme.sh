@@ -52,6 +52,6 @@ run_tests() {
 	rm -rf "build/$stage"
 	mkdir -p "build/$stage"
 	cp "$1"/root/cyfry/build/release/*.junit.xml "build/$stage/"
-	results "in a minimal Debian root with the README's prerequisites and Debian's Python" \
+	results "in a minimal Debian $(cat "$1/etc/debian_version") root with the README's prerequisites and Debian's Python" \
 		"build/$stage"/*.junit.xml
 }
