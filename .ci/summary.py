@@ -10,10 +10,11 @@ file that CTest wrote (a test preset's outputJUnitFile), the summary
 file in an autopkgtest output folder, or a log (NAME.log) of a build
 that ran CTest verbosely, as dpkg-buildpackage does, or of unittest
 scripts run one after the other.
-A test that did not run needs a reason: the build writes it into
-tests-not-run.txt beside the file. Unexplained tests that did not run, a
-failed test, a unittest case that was skipped or a missing file make the
-summary fail, so that a green run never hides a suite that did not run.
+A test that did not run needs a reason: a test script that cannot run
+its tests here ends as skipped, and says why on a line "skipped: REASON"
+(tests/cli.py). Unexplained tests that did not run, a failed test, a
+unittest case that was skipped or a missing file make the summary fail,
+so that a green run never hides a suite that did not run.
 """
 
 import os
@@ -52,10 +53,9 @@ def read_autopkgtest(path, counts, skipped, problems):
 
 CTEST_LINE = re.compile(r"^ *\d+/\d+ Test +#\d+: (\S+) \.*\s*"
                         r"(?:\*\*\*)?(.*?) +[\d.]+ sec$", re.MULTILINE)
-# Why configuring left tests out, as tests/CMakeLists.txt warns.
-NOT_RUN_REASON = re.compile(r"\S+ is not installed \(Debian package [^)]*\), "
-                            r"so .*? do not run|this machine cannot run "
-                            r"32-bit x86 code, so Wine cannot start cyfry.exe")
+# Why a test script was skipped; CTest's verbose output puts the test's
+# number in front.
+SKIPPED = re.compile(r"^(?:\d+: )?skipped: (.*)$", re.MULTILINE)
 
 
 def read_log(path, counts, skipped, problems, reasons):
@@ -82,9 +82,9 @@ def read_log(path, counts, skipped, problems, reasons):
         if outcome == "Passed":
             counts["run"] += 1
             counts["passed"] += 1
-        elif outcome.startswith("Not Run") or outcome.startswith("Skipped"):
+        elif outcome == "Skipped":
             counts["not run"] += 1
-            found = NOT_RUN_REASON.findall(re.sub(r"\s+", " ", text))
+            found = SKIPPED.findall(text)
             if found:
                 reasons.update(found)
             else:
@@ -108,11 +108,6 @@ def read_build(files):
         if path.endswith(".log"):
             read_log(path, counts, skipped, problems, reasons)
             continue
-        reason_file = os.path.join(os.path.dirname(path), "tests-not-run.txt")
-        reason = []
-        if os.path.exists(reason_file):
-            with open(reason_file) as file:
-                reason = [line for line in file.read().splitlines() if line]
         for case in ElementTree.parse(path).getroot().iter("testcase"):
             status = case.get("status")
             output = case.findtext("system-out") or ""
@@ -127,11 +122,11 @@ def read_build(files):
                             for why in skips]
             else:
                 counts["not run"] += 1
-                if not reason:
+                reason = SKIPPED.findall(output)
+                if status != "notrun" or not reason:
                     problems.append("%s did not run, and no reason is given"
                                     % case.get("name"))
-                else:
-                    reasons.update(reason)
+                reasons.update(reason)
     problems += ["skipped %s" % what for what in skipped]
     return counts, sorted(reasons), problems
 

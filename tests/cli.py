@@ -3,6 +3,7 @@ take, and the command line: unittest's own arguments, then "--" and the
 script's arguments."""
 
 import os
+import shutil
 import sys
 import unittest
 
@@ -15,9 +16,31 @@ def report(value, count):
     return "Liczba %s zawiera %s cyfr" % (value, count)
 
 
+# The exit status of a script whose tests cannot run here, which the
+# build tells CTest (SKIP_RETURN_CODE); the script says why first.
+SKIPPED = 77
+
+
+def skip(reason):
+    """Ends the script as skipped, for `reason`."""
+    print("skipped: %s" % reason)
+    sys.exit(SKIPPED)
+
+
+def require(program, package, tests):
+    """Skips the script unless `program` is on PATH."""
+    if shutil.which(program) is None:
+        skip("%s is not installed (Debian package %s), so %s do not run"
+             % (program, package, tests))
+
+
 def split_arguments(names, more=False):
     """unittest's argv and the values after "--", one for each of `names`
-    (and any number after them if `more`); exits with the usage otherwise."""
+    (and any number after them if `more`); exits with the usage otherwise.
+    A build that knows the tests cannot run sets CYFRY_SKIP to the reason,
+    and the script is skipped."""
+    if os.environ.get("CYFRY_SKIP"):
+        skip(os.environ["CYFRY_SKIP"])
     script = os.path.basename(sys.argv[0])
     usage = "usage: %s [unittest arguments] -- %s%s" % (
         script, " ".join(names), "..." if more else "")

@@ -17,7 +17,7 @@ import subprocess
 import unittest
 
 import examples
-from cli import split_arguments
+from cli import require, split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MANUAL = None
@@ -121,6 +121,8 @@ def main():
     argv, (MANUAL, *command) = split_arguments(["MANUAL", "COMMAND"],
                                                more=True)
     COMMAND.extend(command)
+    require("mandoc", "mandoc", "the manual page's checks")
+    require("groff", "groff-base", "the manual page's checks")
     unittest.main(argv=argv, verbosity=2)
 
 

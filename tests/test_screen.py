@@ -21,7 +21,7 @@ import tempfile
 import time
 import unittest
 
-from cli import PROMPT, TIMEOUT, report, run_tests
+from cli import PROMPT, TIMEOUT, report, require, run_tests
 
 COMMAND = []
 QUIET = 1.0  # seconds in which a waiting program must change nothing
@@ -139,4 +139,5 @@ class Screen(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    require("tmux", "tmux", "the screen tests")
     run_tests(COMMAND)

@@ -20,7 +20,7 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from cli import split_arguments
+from cli import require, split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OBJDUMP = EXE = VERSION = MACHINE = FORMAT = None
@@ -198,6 +198,7 @@ def main():
     global OBJDUMP, EXE, VERSION, MACHINE, FORMAT
     argv, (OBJDUMP, EXE, VERSION, MACHINE, FORMAT) = split_arguments(
         ["OBJDUMP", "EXE", "VERSION", "MACHINE", "FORMAT"])
+    require("wrestool", "icoutils", "the checks of the Windows program's file")
     unittest.main(argv=argv, verbosity=2)
 
 
