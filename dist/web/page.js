@@ -123,6 +123,8 @@ async function start() {
 				}
 				if (run === input) {
 					say("Program czeka na dane.");
+					// For bench/page.py: when the prompt was on screen.
+					performance.mark("cyfry-waits");
 				}
 				return input.arrived().then(() => read(fd, ...rest));
 			},
@@ -148,7 +150,7 @@ async function start() {
 	run = null;
 	line.disabled = true;
 	endButton.disabled = true;
-	say(`Program zakończył działanie z kodem wyjścia ${code}.`);
+	say(`Program zakończył działanie (kod zakończenia: ${code}).`);
 	againButton.focus();
 }
 
