@@ -117,7 +117,14 @@ class Selenium:
                 "width": width, "height": height, "deviceScaleFactor": 1,
                 "mobile": width < 600})
         else:
+            # The window's size, the toolbar's height included; then
+            # once more by what the viewport lacks. MiniBrowser's window
+            # is never narrower than its toolbar (447 px here), so its
+            # phone-sized view is that wide.
             self.driver.set_window_size(width, height)
+            inner = self.script("[innerWidth, innerHeight]")
+            self.driver.set_window_size(2 * width - inner[0],
+                                        2 * height - inner[1])
 
     def screenshot(self, path):
         self.driver.save_screenshot(path)
