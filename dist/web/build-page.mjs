@@ -15,7 +15,7 @@ const [modules, template, style, script, module, page] =
 	process.argv.slice(2);
 const esbuild = createRequire(join(resolve(modules), "..", "package.json"))("esbuild");
 
-const bundled = esbuild.buildSync({
+const result = esbuild.buildSync({
 	entryPoints: [script],
 	nodePaths: [modules],
 	bundle: true,
@@ -25,10 +25,26 @@ const bundled = esbuild.buildSync({
 	charset: "utf8",
 	legalComments: "inline",
 	write: false,
+	metafile: true,
 	define: {
 		CYFRY_MODULE: JSON.stringify(readFileSync(module).toString("base64")),
 	},
-}).outputFiles[0].text.trimEnd();
+});
+const bundled = result.outputFiles[0].text.trimEnd();
+
+// The packages whose code the page carries, with their licences.
+const packages = new Set();
+for (const input of Object.keys(result.metafile.inputs)) {
+	const name = input.match(/node_modules\/((?:@[^/]+\/)?[^/]+)\//);
+	if (name) {
+		packages.add(name[1]);
+	}
+}
+const notice = [...packages].sort().map((name) => {
+	const about = JSON.parse(readFileSync(join(modules, name,
+		"package.json"), "utf8"));
+	return `${name} ${about.version} (${about.license})`;
+}).join(", ");
 const css = readFileSync(style, "utf8").trimEnd();
 for (const [name, text] of [["script", bundled], ["style", css]]) {
 	if (text.toLowerCase().includes("</" + name)) {
@@ -51,5 +67,6 @@ const csp = [
 const html = readFileSync(template, "utf8")
 	.replace("@CSP@", () => csp)
 	.replace("@STYLE@", () => css)
-	.replace("@SCRIPT@", () => bundled);
+	.replace("@SCRIPT@", () => bundled)
+	.replace("@PACKAGES@", () => notice);
 writeFileSync(page, html);
