@@ -41,8 +41,9 @@ publish() {
 
 # shipped STAGE: the files of build/STAGE that the stage STAGE ships, one
 # a line, the one place that says which they are: a workflow's packages
-# and, beside them, its program; or a Debian build's source package,
-# where it made one, and binary packages.
+# and, beside them, its program (the WebAssembly module, and the page
+# that holds it); or a Debian build's source package, where it made one,
+# and binary packages.
 shipped() {
 	local folder=build/$1 program files
 	shopt -s nullglob
@@ -51,7 +52,8 @@ shipped() {
 	*)
 		files=("$folder"/cyfry-*.tar.gz "$folder"/cyfry-*.zip)
 		if [ ${#files[@]} -gt 0 ]; then
-			for program in "$folder/cyfry" "$folder/cyfry.exe"; do
+			for program in "$folder/cyfry" "$folder/cyfry.exe" \
+				"$folder/cyfry.wasm" "$folder/cyfry.html"; do
 				if [ -f "$program" ]; then files+=("$program"); fi
 			done
 		fi

@@ -350,10 +350,12 @@ class ExitStatus(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
 
     def test_output_to_a_pipe_without_reader_ends_by_sigpipe(self):
-        # As Unix tools do; Windows has no signals, and there the failed
-        # write gives 1 like any other.
+        # As Unix tools do. Windows has no signals, and WASI none that
+        # reaches the module (its host, Node, ignores SIGPIPE): there the
+        # failed write gives 1 like any other.
         with open(COMMAND[-1], "rb") as program:
-            windows = program.read(2) == b"MZ"
+            magic = program.read(4)
+        no_signals = magic[:2] == b"MZ" or magic == b"\0asm"
         reader, writer = os.pipe()
         os.close(reader)
         try:
@@ -361,7 +363,7 @@ class ExitStatus(unittest.TestCase):
         finally:
             os.close(writer)
         self.assertEqual(result.returncode,
-                         1 if windows else -signal.SIGPIPE)
+                         1 if no_signals else -signal.SIGPIPE)
         self.assertEqual(result.stderr, b"")
 
     def test_unreadable_input_still_reports_and_succeeds(self):

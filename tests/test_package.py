@@ -294,13 +294,12 @@ class TarballEntries:
         self.assertEqual(struct.unpack_from("<I", header, 4), (0,))
 
 
-class Tarball(TarballEntries, ElfProgram, ProgramPackage):
-    def program(self):
-        return top() + "/bin/cyfry"
+class ProgramTarball(TarballEntries, ProgramPackage):
+    """A tarball of the program, its manual pages and texts."""
 
     def test_file_list(self):
         self.assertEqual(sorted(self.FILES), [
-            top() + "/bin/cyfry",
+            self.program(),
             top() + "/share/doc/cyfry/LICENSE",
             top() + "/share/doc/cyfry/NEWS",
             top() + "/share/doc/cyfry/README.md",
@@ -316,10 +315,90 @@ class Tarball(TarballEntries, ElfProgram, ProgramPackage):
                     read(FOLDER, top(), "share/doc/cyfry", name),
                     read(SOURCE, name))
 
+
+class Tarball(ElfProgram, ProgramTarball):
+    def program(self):
+        return top() + "/bin/cyfry"
+
     def test_program_is_static(self):
         headers = objdump("--private-headers", self.program_path())
         self.assertNotIn("INTERP", headers)
         self.assertNotIn("NEEDED", headers)
+
+
+def uleb(data, i):
+    """The unsigned LEB128 number at data[i], and where it ends."""
+    value = shift = 0
+    while True:
+        byte = data[i]
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        i += 1
+        if byte < 0x80:
+            return value, i
+
+
+def wasm_name(data, i):
+    size, i = uleb(data, i)
+    return data[i:i + size].decode(), i + size
+
+
+def wasm_sections(path):
+    """[(id, name or None, contents)] of the WebAssembly module's sections;
+    only custom sections (id 0) have a name."""
+    data = read(path)
+    if data[:8] != b"\0asm\x01\0\0\0":
+        raise ValueError("not a WebAssembly module: %s" % path)
+    found, i = [], 8
+    while i < len(data):
+        kind = data[i]
+        size, i = uleb(data, i + 1)
+        contents, i = data[i:i + size], i + size
+        name = None
+        if kind == 0:
+            name, start = wasm_name(contents, 0)
+            contents = contents[start:]
+        found.append((kind, name, contents))
+    return found
+
+
+def wasm_function_imports(path):
+    """[(module, name)] of the functions that the module imports; it must
+    import nothing else."""
+    found = []
+    for kind, _, contents in wasm_sections(path):
+        if kind != 2:  # the import section
+            continue
+        count, i = uleb(contents, 0)
+        for _ in range(count):
+            module, i = wasm_name(contents, i)
+            name, i = wasm_name(contents, i)
+            if contents[i] != 0:
+                raise ValueError("%s imports more than functions" % path)
+            _, i = uleb(contents, i + 1)  # the function's type
+            found.append((module, name))
+    return found
+
+
+class WasiTarball(ProgramTarball):
+    """The WebAssembly module, a WASI command, for any WASI runtime."""
+
+    def program(self):
+        return top() + "/bin/cyfry.wasm"
+
+    def test_program_is_stripped(self):
+        # llvm-objdump lists no symbols for a module in any case; what a
+        # stripped one lacks is the custom sections, names among them.
+        custom = [name for kind, name, _ in
+                  wasm_sections(self.program_path()) if kind == 0]
+        self.assertEqual(custom, [])
+
+    def test_program_needs_nothing_but_wasi(self):
+        imports = wasm_function_imports(self.program_path())
+        self.assertIn(("wasi_snapshot_preview1", "fd_read"), imports)
+        self.assertIn(("wasi_snapshot_preview1", "fd_write"), imports)
+        self.assertEqual({module for module, _ in imports},
+                         {"wasi_snapshot_preview1"})
 
 
 class WindowsZip(ProgramPackage):
@@ -451,6 +530,8 @@ def main():
     else:
         case = {".gz": Tarball, ".zip": WindowsZip}[
             os.path.splitext(PACKAGE)[1]]
+        if top().endswith("-WASI-wasm32"):
+            case = WasiTarball
     unittest.main(argv=argv + [case.__name__], verbosity=2)
 
 

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Checks cyfry.html as a file: one file within its size, its policy
+allowing only its own script and style, and the module inside it the
+build's module made able to wait for input. The browsers' tests
+(test_page.py) check what it does.
+
+Usage: test_page_file.py [unittest arguments] -- PAGE MODULE
+
+MODULE is the WASI module that the page was made from.
+"""
+
+import base64
+import gzip
+import hashlib
+import html.parser
+import re
+import tempfile
+import unittest
+
+from cli import split_arguments
+from test_package import wasm_function_imports, wasm_sections, uleb, \
+    wasm_name
+
+PAGE = MODULE = None
+LIMIT = 300 * 1000  # bytes
+
+
+class Elements(html.parser.HTMLParser):
+    """Each element's name and attributes, and the text of each script
+    and style element."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=False)
+        self.elements, self.texts, self.inside = [], {}, None
+
+    def handle_starttag(self, tag, attrs):
+        self.elements.append((tag, dict(attrs)))
+        if tag in ("script", "style"):
+            self.inside = tag
+            self.texts.setdefault(tag, []).append("")
+
+    def handle_endtag(self, tag):
+        self.inside = None
+
+    def handle_data(self, data):
+        if self.inside:
+            self.texts[self.inside][-1] += data
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def exports(path):
+    """The names that a module's export section gives."""
+    names = []
+    for kind, _, contents in wasm_sections(path):
+        if kind == 7:
+            count, i = uleb(contents, 0)
+            for _ in range(count):
+                name, i = wasm_name(contents, i)
+                _, i = uleb(contents, i + 1)
+                names.append(name)
+    return names
+
+
+class PageFile(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.page = read(PAGE)
+        cls.parsed = Elements()
+        cls.parsed.feed(cls.page.decode("utf-8"))
+
+    def policy(self):
+        metas = [attributes["content"] for tag, attributes in
+                 self.parsed.elements if tag == "meta" and
+                 attributes.get("http-equiv") == "Content-Security-Policy"]
+        self.assertEqual(len(metas), 1)
+        return dict(part.strip().split(" ", 1)
+                    for part in metas[0].split(";"))
+
+    def test_one_file_within_the_limit(self):
+        self.assertLessEqual(len(self.page), LIMIT)
+
+    def test_policy_allows_its_own_script_and_style_alone(self):
+        policy = self.policy()
+        self.assertEqual(policy["default-src"], "'none'")
+
+        def hashed(text):
+            return "'sha256-%s'" % base64.b64encode(
+                hashlib.sha256(text.encode()).digest()).decode()
+
+        (script,), (style,) = (self.parsed.texts["script"],
+                               self.parsed.texts["style"])
+        self.assertEqual(policy["script-src"],
+                         hashed(script) + " 'wasm-unsafe-eval'")
+        self.assertEqual(policy["style-src"], hashed(style))
+        self.assertEqual(policy["img-src"], "data:")  # the empty icon
+
+    def test_nothing_refers_elsewhere(self):
+        for tag, attributes in self.parsed.elements:
+            for name in ("src", "href", "action", "srcset"):
+                with self.subTest(tag=tag, attribute=name):
+                    if name in attributes:
+                        self.assertRegex(attributes[name], "^data:")
+
+    def test_module_inside_is_the_build_s_made_to_wait(self):
+        script = self.parsed.texts["script"][0]
+        packed = max(re.findall(r'"([A-Za-z0-9+/=]{1000,})"', script),
+                     key=len)
+        packed = base64.b64decode(packed)
+        # gzip -n: no file name, no time.
+        self.assertEqual((packed[:3], packed[3] & 0x08, packed[4:8]),
+                         (b"\x1f\x8b\x08", 0, b"\0\0\0\0"))
+        with tempfile.NamedTemporaryFile(suffix=".wasm") as inside:
+            inside.write(gzip.decompress(packed))
+            inside.flush()
+            self.assertEqual(wasm_function_imports(inside.name),
+                             wasm_function_imports(MODULE))
+            names = exports(inside.name)
+        self.assertIn("asyncify_start_unwind", names)
+        self.assertIn("_start", names)
+
+
+def main():
+    global PAGE, MODULE
+    argv, (PAGE, MODULE) = split_arguments(["PAGE", "MODULE"])
+    unittest.main(argv=argv, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
