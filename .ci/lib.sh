@@ -17,25 +17,17 @@ arch=$(dpkg --print-architecture)
 stage=${CI_STAGE:-$(basename "$0")}
 artifacts=build/artifacts
 
-# publish FILE...: copies each file into the stage's folder of artifacts,
-# with the checksum file NAME.sha256 beside it, made here where the stage
-# did not make one.
+# publish FILE...: copies each file into the stage's folder of artifacts.
+# Their checksums are the release's one SHA256SUMS (.ci/release).
 publish() {
-	local file name folder=$artifacts/$stage
+	local file folder=$artifacts/$stage
 	if [ $# -eq 0 ]; then
 		echo "$stage: nothing to publish" >&2
 		return 1
 	fi
 	mkdir -p "$folder"
 	for file in "$@"; do
-		name=$(basename "$file")
-		cp "$file" "$folder/$name"
-		case $name in *.sha256) continue ;; esac
-		if [ -e "$file.sha256" ]; then
-			cp "$file.sha256" "$folder/$name.sha256"
-		else
-			(cd "$folder" && sha256sum "$name" >"$name.sha256")
-		fi
+		cp "$file" "$folder/$(basename "$file")"
 	done
 }
 
