@@ -99,3 +99,55 @@ lintian_every_level() {
 	if [ "$1" = bookworm ]; then printf ' %s' "--suppress-tags newer-standards-version"; fi
 	printf '\n'
 }
+
+# The commit that every stage builds, and the line a passed stage's
+# stamp holds: the commit and the tree's state, which .ci/run keeps clean.
+# None in an unpacked source release, which .ci/rebuild-release builds
+# without git.
+head=$(git rev-parse HEAD 2>/dev/null) || head=
+stamp_line() {
+	local state=clean
+	if [ -n "$(git status --porcelain)" ]; then state=dirty; fi
+	printf '%s %s\n' "$head" "$state"
+}
+
+# fresh NAME: whether the stage NAME passed on this commit, in a clean
+# tree.
+fresh() {
+	local stamp=build/ci/stamps/$1
+	[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$head clean" ]
+}
+
+# header NAME FIELD: a field of the stage script's header, the text after
+# "# FIELD: "; the description is its second line.
+header() {
+	case $2 in
+	Description) sed -n '2s/^# //p' ".ci/stages/$1" ;;
+	*) sed -n "s/^# $2: //p" ".ci/stages/$1" ;;
+	esac
+}
+
+# workflows: each workflow preset of CMakePresets.json, a line each: its
+# name, whether it packs (yes or no), its time limit in minutes (the
+# vendor field "cyfry/ci") and its description, parted by tabs.
+workflows() {
+	python3 -c '
+import json
+with open("CMakePresets.json") as presets:
+    for w in json.load(presets)["workflowPresets"]:
+        packs = any(step["type"] == "package" for step in w["steps"])
+        minutes = w.get("vendor", {}).get("cyfry/ci", {}).get("minutes", 20)
+        print(w["name"], "yes" if packs else "no", minutes,
+              w.get("displayName", ""), sep="\t")
+'
+}
+
+# artifact_stages: the stages that publish artifacts, one a line: the
+# workflows that pack, and the scripts with a "# Publishes:" line.
+artifact_stages() {
+	local script
+	workflows | awk -F '\t' '$2 == "yes" { print $1 }'
+	for script in .ci/stages/*; do
+		if grep -q '^# Publishes: ' "$script"; then basename "$script"; fi
+	done
+}

@@ -6,8 +6,10 @@ Usage: summary.py RESULTS...
 
 Each RESULTS file is named after the CI stage that wrote it. Its first
 line says where the tests ran, for the reader; each further line is a
-file that CTest wrote (a test preset's outputJUnitFile), or the summary
-file in an autopkgtest output folder.
+file that CTest wrote (a test preset's outputJUnitFile), the summary
+file in an autopkgtest output folder, or a log (NAME.log) of a build
+that ran CTest verbosely, as dpkg-buildpackage does, or of unittest
+scripts run one after the other.
 A test that did not run needs a reason: the build writes it into
 tests-not-run.txt beside the file. Unexplained tests that did not run, a
 failed test, a unittest case that was skipped or a missing file make the
@@ -22,8 +24,9 @@ import xml.etree.ElementTree as ElementTree
 
 def unittest_cases(output):
     """How many unittest cases `output` says ran, and those it skipped."""
-    cases = sum(int(n) for n in re.findall(r"^Ran (\d+) tests?", output,
-                                            re.MULTILINE))
+    # CTest's verbose output puts the test's number in front of each line.
+    cases = sum(int(n) for n in re.findall(r"^(?:\d+: )?Ran (\d+) tests?",
+                                            output, re.MULTILINE))
     return cases, re.findall(r"\.\.\. skipped '(.*)'", output)
 
 
@@ -47,6 +50,51 @@ def read_autopkgtest(path, counts, skipped, problems):
         problems.append("no tests in %s" % path)
 
 
+CTEST_LINE = re.compile(r"^ *\d+/\d+ Test +#\d+: (\S+) \.*\s*"
+                        r"(?:\*\*\*)?(.*?) +[\d.]+ sec$", re.MULTILINE)
+# Why configuring left tests out, as tests/CMakeLists.txt warns.
+NOT_RUN_REASON = re.compile(r"\S+ is not installed \(Debian package [^)]*\), "
+                            r"so .*? do not run|this machine cannot run "
+                            r"32-bit x86 code, so Wine cannot start cyfry.exe")
+
+
+def read_log(path, counts, skipped, problems, reasons):
+    """Adds the tests of a log: CTest's verbose lines, one a test, or else
+    each unittest run in it as one test."""
+    with open(path, errors="replace") as file:
+        text = file.read()
+    cases, skips = unittest_cases(text)
+    counts["cases"] += cases
+    skipped += skips
+    tests = CTEST_LINE.findall(text)
+    if not tests:
+        runs = len(re.findall(r"^Ran \d+ tests?", text, re.MULTILINE))
+        passed = len(re.findall(r"^OK(?: \(.*\))?$", text, re.MULTILINE))
+        counts["run"] += runs
+        counts["passed"] += passed
+        if runs == 0:
+            problems.append("no tests in %s" % path)
+        elif passed != runs:
+            problems.append("%d of the %d unittest runs in %s failed"
+                            % (runs - passed, runs, path))
+        return
+    for name, outcome in tests:
+        if outcome == "Passed":
+            counts["run"] += 1
+            counts["passed"] += 1
+        elif outcome.startswith("Not Run") or outcome.startswith("Skipped"):
+            counts["not run"] += 1
+            found = NOT_RUN_REASON.findall(re.sub(r"\s+", " ", text))
+            if found:
+                reasons.update(found)
+            else:
+                problems.append("%s did not run, and no reason is given"
+                                % name)
+        else:
+            counts["run"] += 1
+            problems.append("%s: %s" % (name, outcome))
+
+
 def read_build(files):
     counts = {"run": 0, "passed": 0, "not run": 0, "cases": 0}
     skipped, problems, reasons = [], [], set()
@@ -56,6 +104,9 @@ def read_build(files):
             continue
         if os.path.basename(path) == "summary":
             read_autopkgtest(path, counts, skipped, problems)
+            continue
+        if path.endswith(".log"):
+            read_log(path, counts, skipped, problems, reasons)
             continue
         reason_file = os.path.join(os.path.dirname(path), "tests-not-run.txt")
         reason = []

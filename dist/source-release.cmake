@@ -1,8 +1,9 @@
 # Run by cpack for the source release (CPack's External generator): the
 # tracked files of the commit under NAME/, as git archive writes them. A
 # tree without git is itself a source release, and gives the files it
-# holds, less what .gitignore names, written by tar the same way: sorted,
-# owned by root, with git's modes and the commit's time.
+# holds, less what dist/source-release.exclude names (tar's patterns, one a
+# line; tests/test_package.py reads them too), written by tar the same way
+# as git's: sorted, owned by root, with git's modes and the commit's time.
 set(name "${CPACK_PACKAGE_FILE_NAME}")
 set(tarball "${CPACK_TOPLEVEL_DIRECTORY}/${name}.tar.gz")
 set(source "${CPACK_CYFRY_SOURCE_DIR}")
@@ -18,7 +19,7 @@ else()
 			--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime \
 			--owner=root:0 --group=root:0 --mode=u=rwX,go=rX \
 			--mtime="@$SOURCE_DATE_EPOCH" \
-			--exclude=./build --exclude=__pycache__ \
+			--exclude-from=dist/source-release.exclude \
 			--transform="s,^\.,$1," . | gzip -9n >"$2"
 		]] "${source}" "${name}" "${tarball}"
 		COMMAND_ERROR_IS_FATAL ANY)

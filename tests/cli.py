@@ -1,9 +1,18 @@
-"""The command line that the test scripts share: unittest's own arguments,
-then "--" and the script's arguments."""
+"""What the test scripts share: the program's own texts, how long a run may
+take, and the command line: unittest's own arguments, then "--" and the
+script's arguments."""
 
 import os
 import sys
 import unittest
+
+PROMPT = "Wpisz dowolna liczbe calkowita: "
+TIMEOUT = 120  # seconds; only a hung program ever gets near it
+
+
+def report(value, count):
+    """The program's report on a number `value` of `count` digits."""
+    return "Liczba %s zawiera %s cyfr" % (value, count)
 
 
 def split_arguments(names, more=False):

@@ -14,7 +14,7 @@ import re
 import subprocess
 import tempfile
 
-PROMPT = "Wpisz dowolna liczbe calkowita: "
+from cli import PROMPT, TIMEOUT, report
 TYPED = re.compile(r"^[ \t]*(?:\$|C:\\cyfry>) cyfry\n"
                    r"[ \t]*" + re.escape(PROMPT) + r"(.*)\n"
                    r"[ \t]*(Liczba .*)$", re.MULTILINE)
@@ -32,7 +32,7 @@ def output(command, typed):
     open after the program has ended."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         subprocess.run(command, input=(typed + "\n").encode(), stdout=out,
-                       stderr=err, check=True, timeout=120)
+                       stderr=err, check=True, timeout=TIMEOUT)
         out.seek(0)
         return out.read().decode("ascii")
 
@@ -47,11 +47,11 @@ def find(text):
         found.append(("piped " + typed, typed, shown))
     flowing = re.sub(r"\s+", " ", text)
     for typed, value in READING.findall(flowing):
-        report = "Liczba %s zawiera %d cyfr" % (value, len(value.lstrip("-")))
-        found.append(("%s reads %s" % (typed, value), typed, PROMPT + report))
+        shown = PROMPT + report(value, len(value.lstrip("-")))
+        found.append(("%s reads %s" % (typed, value), typed, shown))
     for number, count in COUNT.findall(flowing):
-        report = "Liczba %s zawiera %s cyfr" % (number, count)
-        found.append(("%s has %s" % (number, count), number, PROMPT + report))
+        shown = PROMPT + report(number, count)
+        found.append(("%s has %s" % (number, count), number, shown))
     return found
 
 

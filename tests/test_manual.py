@@ -79,18 +79,22 @@ def rendered(width):
 
 class NoHyphenation(unittest.TestCase):
     """groff breaks words by English rules, which would break Polish ones
-    wrongly; the page must break none, on any common terminal."""
+    wrongly; the page must break none, on any common terminal, and break
+    its lines as Polish typesetting does."""
 
     WIDTHS = range(60, 121)
+
+    @classmethod
+    def setUpClass(cls):
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            cls.pages = list(pool.map(rendered, cls.WIDTHS))
 
     def test_no_word_is_broken_at_any_width(self):
         # A line may still end in a hyphen that the text itself has, as in
         # "32-bitowy": such a word, joined again, is in the page as set on
         # one endless line, where nothing breaks.
         whole = re.sub(r"\s+", " ", rendered(10000))
-        with concurrent.futures.ThreadPoolExecutor() as pool:
-            pages = list(pool.map(rendered, self.WIDTHS))
-        for width, page in zip(self.WIDTHS, pages):
+        for width, page in zip(self.WIDTHS, self.pages):
             lines = page.split("\n")
             for line, following in zip(lines, lines[1:]):
                 end = re.search(r"\w+-$", line)
@@ -98,6 +102,18 @@ class NoHyphenation(unittest.TestCase):
                     word = end.group() + following.split()[0]
                     with self.subTest(width=width, line=line):
                         self.assertIn(word, whole, "a word broken")
+
+    def test_no_line_ends_in_a_one_letter_word_or_starts_with_a_dash(self):
+        # Polish one-letter words (conjunctions and prepositions) go with
+        # the word after them, a dash with the word before; the page ties
+        # them with \~.
+        for width, page in zip(self.WIDTHS, self.pages):
+            for line in page.split("\n"):
+                with self.subTest(width=width, line=line):
+                    self.assertNotRegex(line, r"(?<!\S)[aiouwzAIOUWZ]\s*$",
+                                        "a one-letter word at the end")
+                    self.assertNotRegex(line, "^\\s*[\u2013\u2014]",
+                                        "a dash at the start")
 
 
 def main():

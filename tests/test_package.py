@@ -13,6 +13,7 @@ autopkgtest (debian/tests).
 """
 
 import calendar
+import fnmatch
 import os
 import re
 import shutil
@@ -85,7 +86,8 @@ def commit_time():
 def tracked_files():
     """{name: (mode, contents)} of the files that a source release holds:
     those of the commit that git has checked out, or in a tree without git
-    (itself a source release) all but the build folders."""
+    (itself a source release) all but what dist/source-release.exclude
+    names."""
     if in_git():
         files = {}
         for line in git("ls-tree", "-r", "-z", "HEAD").split(b"\0")[:-1]:
@@ -93,13 +95,23 @@ def tracked_files():
             files[name] = (0o755 if mode == "100755" else 0o644,
                            git("cat-file", "blob", blob))
         return files
+    with open(os.path.join(SOURCE, "dist", "source-release.exclude")) as file:
+        patterns = file.read().split()
+
+    def left_out(path):
+        """Whether tar's --exclude-from leaves `path` (./NAME...) out: a
+        pattern with a slash matches the path, one without any name in it."""
+        return any(fnmatch.fnmatchcase(
+            path if "/" in pattern else os.path.basename(path), pattern)
+            for pattern in patterns)
+
     files = {}
     for root, folders, names in os.walk(SOURCE):
-        folders[:] = [name for name in folders
-                      if name != "__pycache__" and
-                      os.path.join(root, name) != os.path.join(SOURCE,
-                                                               "build")]
-        for name in names:
+        def kept(name):
+            path = os.path.relpath(os.path.join(root, name), SOURCE)
+            return not left_out("./" + path)
+        folders[:] = filter(kept, folders)
+        for name in filter(kept, names):
             path = os.path.join(root, name)
             executable = os.stat(path).st_mode & 0o100
             files[os.path.relpath(path, SOURCE)] = (

@@ -21,14 +21,12 @@ import tempfile
 import time
 import unittest
 
-from cli import run_tests
+from cli import PROMPT, TIMEOUT, report, run_tests
 
 COMMAND = []
-DEADLINE = 120  # seconds; only a hung program ever gets near it
 QUIET = 1.0  # seconds in which a waiting program must change nothing
 WIDTH, HEIGHT = 80, 24
 
-PROMPT = "Wpisz dowolna liczbe calkowita: "
 # The shell that runs the program: once it ends, its exit status follows on
 # the screen, and the pane stays for its last screen to be read. Beside it
 # waits a watchdog, which ends the tmux server once the test no longer
@@ -93,7 +91,7 @@ class Screen(unittest.TestCase):
     def wait_for(self, lines, cursor=None):
         """Waits until the screen shows `lines`, and the cursor stands at
         `cursor` if one is given."""
-        deadline = time.monotonic() + DEADLINE
+        deadline = time.monotonic() + TIMEOUT
         while True:
             seen = (self.screen(), self.cursor() if cursor else None)
             if seen == (lines, cursor):
@@ -117,7 +115,7 @@ class Screen(unittest.TestCase):
         self.type("  -0042")
         self.wait_for([
             PROMPT + "  -0042",
-            "Liczba -42 zawiera 2 cyfr" + ended(0),
+            report(-42, 2) + ended(0),
         ])
 
     def test_empty_enter_keeps_the_program_waiting(self):
@@ -128,7 +126,7 @@ class Screen(unittest.TestCase):
         self.wait_for([
             PROMPT.rstrip(),
             "2147483648",
-            "Liczba 2147483647 zawiera 10 cyfr" + ended(0),
+            report(2147483647, 10) + ended(0),
         ])
 
     def test_entry_that_is_not_a_number(self):
@@ -136,7 +134,7 @@ class Screen(unittest.TestCase):
         self.type("abc")
         self.wait_for([
             PROMPT + "abc",
-            "Liczba 0 zawiera 1 cyfr" + ended(0),
+            report(0, 1) + ended(0),
         ])
 
 

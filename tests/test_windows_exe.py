@@ -22,6 +22,7 @@ import xml.etree.ElementTree as ElementTree
 
 from cli import split_arguments
 
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OBJDUMP = EXE = VERSION = MACHINE = FORMAT = None
 
 # DLLs that every Windows installation has.
@@ -181,10 +182,16 @@ class WindowsExecutable(unittest.TestCase):
         self.assertEqual(strings["ProductName"], "cyfry")
         self.assertEqual(strings["FileVersion"], VERSION)
         self.assertEqual(strings["ProductVersion"], VERSION)
-        self.assertEqual(strings["LegalCopyright"],
-                         "Copyright (c) 2026 the cyfry developers")
+        self.assertEqual(strings["LegalCopyright"], copyright_line())
         self.assertEqual(strings["OriginalFilename"], "cyfry.exe")
         self.assertRegex(strings["FileDescription"], r"^\S[^\n]*\S$")
+
+
+def copyright_line():
+    """LICENSE's copyright line, which the version resource carries."""
+    with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as file:
+        return next(line.rstrip("\n") for line in file
+                    if line.startswith("Copyright "))
 
 
 def main():

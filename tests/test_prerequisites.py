@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""The READMEs' prerequisites line against the lists that own its packages.
+
+Usage: test_prerequisites.py [unittest arguments]
+
+Each package lives in one list: debian/control's Build-Depends hold what
+the build and its tests need, and the array ci_only in .ci/stages/install
+adds what only CI needs. tests/CMakeLists.txt says which tool each test
+needs and which Debian package gives it. A README's prerequisites line
+(`apt-get update && apt-get install ...`) may name only packages of those
+lists, and must name every package that the tests of the native build
+need.
+"""
+
+import os
+import re
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+READMES = ["README.md", "README.pl.md"]
+INSTALL = ".ci/stages/install"
+
+# What Debian's build-essential package brings, which Debian Policy (4.2)
+# keeps out of every Build-Depends; a minimal installation lacks it.
+BUILD_ESSENTIAL = {"build-essential", "dpkg-dev", "g++", "gcc", "libc6-dev",
+                   "make"}
+
+
+def read(name):
+    with open(os.path.join(SOURCE, name), encoding="utf-8") as file:
+        return file.read()
+
+
+def bare(package):
+    """A package's name without its architecture qualifier."""
+    return package.split(":")[0]
+
+
+def prerequisites(readme):
+    """The packages of the one prerequisites line in `readme`."""
+    lines = re.findall(r"^apt-get update && apt-get install (.*)$",
+                       read(readme), re.MULTILINE)
+    if len(lines) != 1:
+        raise AssertionError("%s has %d prerequisites lines, not one"
+                             % (readme, len(lines)))
+    return {word for word in lines[0].split() if not word.startswith("-")}
+
+
+def build_depends():
+    """The packages that debian/control's source stanza builds with, in any
+    build profile and on any architecture."""
+    stanza = read("debian/control").split("\n\n")[0]
+    fields = re.findall(r"^Build-Depends(?:-Arch|-Indep)?:((?:.*\n?)"
+                        r"(?:[ \t].*\n?)*)", stanza, re.MULTILINE)
+    packages = set()
+    for relation in re.split(r"[,|]", " ".join(fields)):
+        relation = re.sub(r"\([^)]*\)|\[[^]]*\]|<[^>]*>", "", relation)
+        if relation.strip():
+            packages.add(bare(relation.strip()))
+    return packages
+
+
+def ci_only():
+    """The packages of the array ci_only in .ci/stages/install: names, several
+    a line, and comment lines, between `ci_only=(` and `)`."""
+    found = re.search(r"^ci_only=\($(.*?)^\)$", read(INSTALL),
+                      re.MULTILINE | re.DOTALL)
+    if found is None:
+        raise AssertionError(
+            "%s has no array ci_only=( ... ), one package list of what only "
+            "CI needs, which it installs besides debian/control's "
+            "Build-Depends" % INSTALL)
+    lines = (line.split("#")[0] for line in found.group(1).splitlines())
+    return {bare(word) for line in lines for word in line.split()}
+
+
+def test_packages():
+    """{package: whether only the Windows builds need it} of every package
+    that tests/CMakeLists.txt looks for a tool of, as its `if(WIN32)` and
+    `if(NOT WIN32)` branches place them."""
+    packages = {}
+    windows = []  # for each open if(): True, False, or None for no matter
+    for line in read("tests/CMakeLists.txt").splitlines():
+        line = line.strip()
+        opened = re.match(r"if\((NOT )?WIN32\b", line)
+        if opened:
+            windows.append(not opened.group(1))
+        elif line.startswith("if("):
+            windows.append(None)
+        elif line.startswith("else(") and windows[-1] is not None:
+            windows[-1] = not windows[-1]
+        elif line.startswith("endif("):
+            windows.pop()
+        tool = re.match(r"cyfry_test_tool\(\w+ \S+ (\S+) ", line)
+        named = re.match(r"list\(APPEND cyfry_missing_packages ([^$\s)]+)\)",
+                         line)
+        for package in [match.group(1) for match in (tool, named) if match]:
+            packages[package] = True in windows
+    if not packages:
+        raise AssertionError("tests/CMakeLists.txt names no test tool")
+    return packages
+
+
+def native_test_packages():
+    return {package for package, windows in test_packages().items()
+            if not windows}
+
+
+class Prerequisites(unittest.TestCase):
+    def test_readme_names_only_packages_of_debian_control_or_ci_only(self):
+        owned = build_depends() | ci_only() | BUILD_ESSENTIAL
+        for readme in READMES:
+            with self.subTest(readme=readme):
+                self.assertEqual(sorted(prerequisites(readme) - owned), [],
+                                 "in neither debian/control's Build-Depends "
+                                 "nor %s's ci_only" % INSTALL)
+
+    def test_readme_names_every_package_the_tests_need(self):
+        for readme in READMES:
+            with self.subTest(readme=readme):
+                self.assertEqual(
+                    sorted(native_test_packages() - prerequisites(readme)),
+                    [], "the tests need them (tests/CMakeLists.txt)")
+
+    def test_readmes_name_the_same_packages(self):
+        self.assertEqual(*[sorted(prerequisites(name)) for name in READMES])
+
+    def test_debian_build_depends_on_every_package_the_tests_need(self):
+        self.assertEqual(sorted(native_test_packages() - build_depends()), [],
+                         "the tests need them (tests/CMakeLists.txt)")
+
+    def test_ci_only_names_nothing_of_debian_control(self):
+        self.assertEqual(sorted(ci_only() & build_depends()), [],
+                         "debian/control's Build-Depends name them already")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
