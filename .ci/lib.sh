@@ -31,12 +31,10 @@ publish() {
 	done
 }
 
-# shipped STAGE [packages]: the files of build/STAGE that the stage STAGE
-# ships, one a line, the one place that says which they are: a
-# workflow's packages and, beside them, its program; or a Debian build's
-# source package, where it made one, and binary packages. With
-# "packages", the packages alone, what a release holds: the program is
-# in them.
+# shipped STAGE: the files of build/STAGE that the stage STAGE ships, one
+# a line, the one place that says which they are: a workflow's packages
+# and, beside them, its program; or a Debian build's source package,
+# where it made one, and binary packages.
 shipped() {
 	local folder=build/$1 program files
 	shopt -s nullglob
@@ -44,7 +42,7 @@ shipped() {
 	deb | deb-*) files=("$folder"/*.dsc "$folder"/*.tar.xz "$folder"/*.deb) ;;
 	*)
 		files=("$folder"/cyfry-*.tar.gz "$folder"/cyfry-*.zip)
-		if [ ${#files[@]} -gt 0 ] && [ "${2-}" != packages ]; then
+		if [ ${#files[@]} -gt 0 ]; then
 			for program in "$folder/cyfry" "$folder/cyfry.exe"; do
 				if [ -f "$program" ]; then files+=("$program"); fi
 			done
