@@ -11,31 +11,27 @@ export DEBIAN_FRONTEND=noninteractive
 
 # shellcheck disable=SC2034 # for the stages
 version=$(sed -n 's/^project(cyfry VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The Debian package's version, which names its files; none before
+# dpkg-dev is installed.
+# shellcheck disable=SC2034
+debian_version=$(dpkg-parsechangelog -S Version 2>/dev/null) || debian_version=
 # shellcheck disable=SC2034
 arch=$(dpkg --print-architecture)
 # The stage's name, as .ci/run calls it.
 stage=${CI_STAGE:-$(basename "$0")}
 artifacts=build/artifacts
 
-# publish FILE...: copies each file into the stage's folder of artifacts,
-# with the checksum file NAME.sha256 beside it, made here where the stage
-# did not make one.
+# publish FILE...: copies each file into the stage's folder of artifacts.
+# Their checksums are the release's one SHA256SUMS (.ci/release).
 publish() {
-	local file name folder=$artifacts/$stage
+	local file folder=$artifacts/$stage
 	if [ $# -eq 0 ]; then
 		echo "$stage: nothing to publish" >&2
 		return 1
 	fi
 	mkdir -p "$folder"
 	for file in "$@"; do
-		name=$(basename "$file")
-		cp "$file" "$folder/$name"
-		case $name in *.sha256) continue ;; esac
-		if [ -e "$file.sha256" ]; then
-			cp "$file.sha256" "$folder/$name.sha256"
-		else
-			(cd "$folder" && sha256sum "$name" >"$name.sha256")
-		fi
+		cp "$file" "$folder/$(basename "$file")"
 	done
 }
 
@@ -110,7 +106,9 @@ lintian_every_level() {
 
 # The commit that every stage builds, and the line a passed stage's
 # stamp holds: the commit and the tree's state, which .ci/run keeps clean.
-head=$(git rev-parse HEAD)
+# None in an unpacked source release, which .ci/rebuild-release builds
+# without git.
+head=$(git rev-parse HEAD 2>/dev/null) || head=
 stamp_line() {
 	local state=clean
 	if [ -n "$(git status --porcelain)" ]; then state=dirty; fi

@@ -4,9 +4,9 @@
 Usage: test_package.py [unittest arguments] -- OBJDUMP PACKAGE FOLDER
 
 PACKAGE is a tarball (.tar.gz), a Windows zip (.zip) or the source release
-(cyfry-VERSION.tar.gz), with its checksum file PACKAGE.sha256 beside it. It
-is unpacked into FOLDER, emptied first, and left there, so that the
-end-to-end suite can then run the program that came out of it. OBJDUMP is
+(cyfry-VERSION.tar.gz). It is unpacked into FOLDER, emptied first, and left
+there, so that the end-to-end suite can then run the program that came out
+of it. OBJDUMP is
 the objdump that reads the program's format; readelf reads the ELF
 programs of any processor. The Debian package is tested as installed, by
 autopkgtest (debian/tests).
@@ -206,16 +206,6 @@ class Package(unittest.TestCase):
                 names = archive.namelist()
         self.assertGreater(len(names), 2)
         self.assertEqual(names, sorted(names))
-
-    def test_checksum_file_checks_the_package(self):
-        folder, name = os.path.split(PACKAGE)
-        listing = read(PACKAGE + ".sha256").decode()
-        self.assertRegex(listing, r"^[0-9a-f]{64}  %s\n\Z" % re.escape(name))
-        result = subprocess.run(["sha256sum", "--check", "--strict",
-                                 name + ".sha256"], cwd=folder,
-                                capture_output=True, text=True)
-        self.assertEqual((result.returncode, result.stdout),
-                         (0, "%s: OK\n" % name))
 
 
 class ProgramPackage(Package):
