@@ -31,11 +31,10 @@ import unittest
 from urllib.parse import urlsplit
 
 import test_cyfry
-from cli import split_arguments
+from cli import PROMPT, report, split_arguments
 
 ENGINE = ORIGIN = PAGE = SCREENSHOTS = None
 TIMEOUT = 30  # seconds; only a page that hangs gets near it
-PROMPT = test_cyfry.PROMPT.decode()
 WAITING = "Program czeka na dane."
 ENDED = "Program zakończył działanie (kod zakończenia: %d)."
 NETWORK = {"http", "https", "ws", "wss", "ftp", "file"}
@@ -314,8 +313,7 @@ class TypedDialogue:
         typed = self.type_lines(stdin.decode())
         self.assertEqual(self.status(), ENDED % 0)
         self.assertEqual(self.screen(),
-                         PROMPT + typed + test_cyfry.report(value,
-                                                            count).decode())
+                         PROMPT + typed + report(value, count))
 
 
 class PageReadingRules(TypedDialogue, PageCase, test_cyfry.ReadingRules):
@@ -354,18 +352,18 @@ class Console(PageCase):
         self.browser.press("Enter")
         self.assertEqual(self.wait_for_status(), ENDED % 0)
         self.assertEqual(self.screen(),
-                         PROMPT + "\n   \n\n  -45\nLiczba -45 zawiera 2 cyfr")
+                         PROMPT + "\n   \n\n  -45\n" + report(-45, 2))
 
     def test_ctrl_d_at_once_is_the_run_for_empty_input(self):
         self.browser.press("d", ctrl=True)
         self.assertEqual(self.wait_for_status(), ENDED % 0)
-        self.assertEqual(self.screen(), PROMPT + "Liczba 0 zawiera 1 cyfr")
+        self.assertEqual(self.screen(), PROMPT + report(0, 1))
 
     def test_the_button_ends_the_input(self):
         self.browser.type("77")
         self.browser.tap("end")
         self.assertEqual(self.wait_for_status(), ENDED % 0)
-        self.assertEqual(self.screen(), PROMPT + "77Liczba 77 zawiera 2 cyfr")
+        self.assertEqual(self.screen(), PROMPT + "77" + report(77, 2))
 
     def test_run_again_by_keyboard_alone(self):
         # At the end the focus is on "Uruchom ponownie"; Enter presses it.
@@ -385,13 +383,13 @@ class Console(PageCase):
         self.browser.press("Enter")
         self.assertEqual(self.wait_for_status(), ENDED % 0)
         self.assertEqual(self.screen(),
-                         PROMPT + "2147483648\nLiczba 2147483647 zawiera 10 cyfr")
+                         PROMPT + "2147483648\n" + report(2147483647, 10))
 
     def test_letters_and_signs_are_typed_as_they_are(self):
         self.browser.type("ąę +8")
         self.browser.press("Enter")
         self.assertEqual(self.wait_for_status(), ENDED % 0)
-        self.assertEqual(self.screen(), PROMPT + "ąę +8\nLiczba 0 zawiera 1 cyfr")
+        self.assertEqual(self.screen(), PROMPT + "ąę +8\n" + report(0, 1))
 
 
 class Layout(PageCase):
