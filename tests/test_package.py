@@ -7,8 +7,8 @@ PACKAGE is a tarball (.tar.gz), a Windows zip (.zip) or the source release
 (cyfry-VERSION.tar.gz). It is unpacked into FOLDER, emptied first, and left
 there, so that the end-to-end suite can then run the program that came out
 of it. OBJDUMP is the objdump that reads the program's format; readelf
-reads the ELF programs of any processor. The Debian package is tested as installed, by
-autopkgtest (debian/tests).
+reads the ELF programs of any processor. The Debian package is tested as
+installed, by autopkgtest (debian/tests).
 """
 
 import calendar
