@@ -32,7 +32,7 @@ trap 'failed $? "$BASH_COMMAND" "$LINENO"' ERR
 # Their checksums are the release's one SHA256SUMS (.ci/release).
 publish() {
 	local file folder=$artifacts/$stage
-	if [ $# -eq 0 ]; then
+	if [ $# -eq 0 ] || [ -z "$1" ]; then
 		echo "$stage: nothing to publish" >&2
 		return 1
 	fi
@@ -117,16 +117,17 @@ lintian_every_level() {
 # without git.
 head=$(git rev-parse HEAD 2>/dev/null) || head=
 stamp_line() {
-	local state=clean
-	if [ -n "$(git status --porcelain)" ]; then state=dirty; fi
+	local state=clean changes
+	changes=$(git status --porcelain)
+	if [ -n "$changes" ]; then state=dirty; fi
 	printf '%s %s\n' "$head" "$state"
 }
 
 # fresh NAME: whether the stage NAME passed on this commit, in a clean
 # tree.
 fresh() {
-	local stamp=build/ci/stamps/$1
-	[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$head clean" ]
+	local stamp=build/ci/stamps/$1 line
+	[ -f "$stamp" ] && line=$(cat "$stamp") && [ "$line" = "$head clean" ]
 }
 
 # artifact_stages: the stages that publish artifacts, one a line, the
