@@ -131,7 +131,7 @@ fresh() {
 }
 
 # artifact_stages: the stages that publish artifacts, one a line, the
-# workflows first (.ci/stages.py).
+# workflows first (.ci/plan.py).
 artifact_stages() {
-	python3 .ci/stages.py publishing
+	python3 .ci/plan.py publishing
 }

@@ -16,7 +16,7 @@ its tests here ends as skipped, and says why on a line "skipped: REASON"
 unittest case that was skipped or a missing file make the summary fail,
 so that a green run never hides a suite that did not run. Under CI=true,
 so does a test skipped for a reason that its stage does not expect (the
-field Skips, .ci/stages.py); the skips it accepted are listed.
+field Skips, .ci/plan.py); the skips it accepted are listed.
 """
 
 import os
@@ -25,7 +25,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True
-import stages  # noqa: E402 (.ci/stages.py, beside this file)
+import plan  # noqa: E402 (.ci/plan.py, beside this file)
 
 
 def unittest_cases(output):
@@ -140,7 +140,7 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__.strip().splitlines()[3])
     failed = False
-    declared = stages.stages()
+    declared = plan.stages()
     accepted = []
     for argument in sys.argv[1:]:
         name = os.path.basename(argument)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """CI's stages as their headers declare them, checked before anything runs.
 
-Usage: stages.py list | publishing | needed STAGE... | order STAGE...
+Usage: plan.py list | publishing | needed STAGE... | order STAGE...
 
 A stage is a script in .ci/stages or a workflow preset of
 CMakePresets.json. A script's second line is its description, one line;
@@ -157,7 +157,7 @@ def main(arguments):
     wanted = arguments[1:]
     unknown = [name for name in wanted if name not in by_name]
     if not wanted or unknown:
-        sys.exit("stages.py %s: no stages named, or no stage %s"
+        sys.exit("plan.py %s: no stages named, or no stage %s"
                  % (arguments[0], " ".join(unknown)))
     if arguments[0] == "needed":
         found, more = [], list(wanted)
