@@ -1,8 +1,8 @@
 # What every CI stage shares; a stage sources it first. It runs the stage
-# at the top of the checkout, stops at the first failing command, and
-# gives it these names and functions.
+# at the top of the checkout, stops at the first failing command, naming
+# it and where it stands, and gives it these names and functions.
 # shellcheck shell=bash
-set -euo pipefail
+set -eEuo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # The Debian packages' outer archives record the modes their parts were
 # written with, so the builds that are compared share the usual umask.
@@ -21,11 +21,18 @@ arch=$(dpkg --print-architecture)
 stage=${CI_STAGE:-$(basename "$0")}
 artifacts=build/artifacts
 
+# failed STATUS COMMAND LINE: says which command stopped the script; with
+# set -E, in functions and subshells too.
+failed() {
+	echo "$stage: '$2' failed with status $1, at ${BASH_SOURCE[1]} line $3" >&2
+}
+trap 'failed $? "$BASH_COMMAND" "$LINENO"' ERR
+
 # publish FILE...: copies each file into the stage's folder of artifacts.
 # Their checksums are the release's one SHA256SUMS (.ci/release).
 publish() {
 	local file folder=$artifacts/$stage
-	if [ $# -eq 0 ]; then
+	if [ $# -eq 0 ] || [ -z "$1" ]; then
 		echo "$stage: nothing to publish" >&2
 		return 1
 	fi
@@ -110,48 +117,21 @@ lintian_every_level() {
 # without git.
 head=$(git rev-parse HEAD 2>/dev/null) || head=
 stamp_line() {
-	local state=clean
-	if [ -n "$(git status --porcelain)" ]; then state=dirty; fi
+	local state=clean changes
+	changes=$(git status --porcelain)
+	if [ -n "$changes" ]; then state=dirty; fi
 	printf '%s %s\n' "$head" "$state"
 }
 
 # fresh NAME: whether the stage NAME passed on this commit, in a clean
 # tree.
 fresh() {
-	local stamp=build/ci/stamps/$1
-	[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$head clean" ]
+	local stamp=build/ci/stamps/$1 line
+	[ -f "$stamp" ] && line=$(cat "$stamp") && [ "$line" = "$head clean" ]
 }
 
-# header NAME FIELD: a field of the stage script's header, the text after
-# "# FIELD: "; the description is its second line.
-header() {
-	case $2 in
-	Description) sed -n '2s/^# //p' ".ci/stages/$1" ;;
-	*) sed -n "s/^# $2: //p" ".ci/stages/$1" ;;
-	esac
-}
-
-# workflows: each workflow preset of CMakePresets.json, a line each: its
-# name, whether it packs (yes or no), its time limit in minutes (the
-# vendor field "cyfry/ci") and its description, parted by tabs.
-workflows() {
-	python3 -c '
-import json
-with open("CMakePresets.json") as presets:
-    for w in json.load(presets)["workflowPresets"]:
-        packs = any(step["type"] == "package" for step in w["steps"])
-        minutes = w.get("vendor", {}).get("cyfry/ci", {}).get("minutes", 20)
-        print(w["name"], "yes" if packs else "no", minutes,
-              w.get("displayName", ""), sep="\t")
-'
-}
-
-# artifact_stages: the stages that publish artifacts, one a line: the
-# workflows that pack, and the scripts with a "# Publishes:" line.
+# artifact_stages: the stages that publish artifacts, one a line, the
+# workflows first (.ci/plan.py).
 artifact_stages() {
-	local script
-	workflows | awk -F '\t' '$2 == "yes" { print $1 }'
-	for script in .ci/stages/*; do
-		if grep -q '^# Publishes: ' "$script"; then basename "$script"; fi
-	done
+	python3 .ci/plan.py publishing
 }

@@ -6,8 +6,8 @@
 
 readme_line() {
 	local line
-	line=$(grep -E "$1" README.md)
-	if [ "$(printf '%s\n' "$line" | wc -l)" -ne 1 ] || [ -z "$line" ]; then
+	line=$(grep -E "$1" README.md) || line=
+	if [ -z "$line" ] || [[ $line == *$'\n'* ]]; then
 		echo "README.md has no single line like /$1/" >&2
 		return 1
 	fi
@@ -33,8 +33,8 @@ stock() {
 build_and_run() {
 	local dialogue expected
 	expected="Wpisz dowolna liczbe calkowita: Liczba 42 zawiera 2 cyfr"
-	dialogue=$(.ci/debian-root run "$1" \
-		"cd cyfry && echo 42 | { $build_and_run; }" | tail -n 1)
+	dialogue=$(.ci/debian-root run "$1" "cd cyfry && echo 42 | { $build_and_run; }")
+	dialogue=${dialogue##*$'\n'}
 	if [ "$dialogue" != "$expected" ]; then
 		echo "the README's first command printed '$dialogue', not '$expected'" >&2
 		return 1
@@ -52,6 +52,8 @@ run_tests() {
 	rm -rf "build/$stage"
 	mkdir -p "build/$stage"
 	cp "$1"/root/cyfry/build/release/*.junit.xml "build/$stage/"
-	results "in a minimal Debian $(cat "$1/etc/debian_version") root with the README's prerequisites and Debian's Python" \
+	local debian
+	debian=$(cat "$1/etc/debian_version")
+	results "in a minimal Debian $debian root with the README's prerequisites and Debian's Python" \
 		"build/$stage"/*.junit.xml
 }

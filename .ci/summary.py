@@ -14,13 +14,18 @@ A test that did not run needs a reason: a test script that cannot run
 its tests here ends as skipped, and says why on a line "skipped: REASON"
 (tests/cli.py). Unexplained tests that did not run, a failed test, a
 unittest case that was skipped or a missing file make the summary fail,
-so that a green run never hides a suite that did not run.
+so that a green run never hides a suite that did not run. Under CI=true,
+so does a test skipped for a reason that its stage does not expect (the
+field Skips, .ci/plan.py); the skips it accepted are listed.
 """
 
 import os
 import re
 import sys
 import xml.etree.ElementTree as ElementTree
+
+sys.dont_write_bytecode = True
+import plan  # noqa: E402 (.ci/plan.py, beside this file)
 
 
 def unittest_cases(output):
@@ -135,11 +140,21 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__.strip().splitlines()[3])
     failed = False
+    declared = plan.stages()
+    accepted = []
     for argument in sys.argv[1:]:
         name = os.path.basename(argument)
         with open(argument) as file:
             where, *files = file.read().splitlines()
         counts, reasons, problems = read_build(files)
+        if os.environ.get("CI") == "true":
+            expected = declared[name].skips if name in declared else []
+            for reason in reasons:
+                if any(words in reason for words in expected):
+                    accepted.append("%s: %s" % (name, reason))
+                else:
+                    problems.append("skipped, which the stage does not "
+                                    "expect (# Skips:): %s" % reason)
         line = ("%s: %d tests run, %d passed (%d unittest cases), "
                 "%d not run" % (name, counts["run"], counts["passed"],
                                 counts["cases"], counts["not run"]))
@@ -150,6 +165,10 @@ def main():
         for problem in problems:
             print("  %s: %s" % (name, problem))
         failed = failed or bool(problems)
+    if accepted:
+        print("skips that their stages expect:")
+        for skip in accepted:
+            print("  " + skip)
     return 1 if failed else 0
 
 

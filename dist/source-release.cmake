@@ -20,7 +20,8 @@ else()
 			--owner=root:0 --group=root:0 --mode=u=rwX,go=rX \
 			--mtime="@$SOURCE_DATE_EPOCH" \
 			--exclude-from=dist/source-release.exclude \
-			--transform="s,^\.,$1," . | gzip -9n >"$2"
+			--transform="s,^\.,$1," . >"$2.tar" &&
+		gzip -9n <"$2.tar" >"$2" && rm "$2.tar"
 		]] "${source}" "${name}" "${tarball}"
 		COMMAND_ERROR_IS_FATAL ANY)
 endif()

@@ -4,8 +4,8 @@
 Usage: test_prerequisites.py [unittest arguments]
 
 Each package lives in one list: debian/control's Build-Depends hold what
-the build and its tests need, and the array ci_only in .ci/stages/install
-adds what only CI needs. tests/CMakeLists.txt says which tool each test
+the build and its tests need, and .ci/packages, which the CI stage install
+reads, adds what only CI needs. tests/CMakeLists.txt says which tool each test
 needs and which Debian package gives it. A README's prerequisites line
 (`apt-get update && apt-get install ...`) may name only packages of those
 lists, and must name every package that the tests of the native build
@@ -18,7 +18,7 @@ import unittest
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 READMES = ["README.md", "README.pl.md"]
-INSTALL = ".ci/stages/install"
+CI_ONLY = ".ci/packages"
 
 # What Debian's build-essential package brings, which Debian Policy (4.2)
 # keeps out of every Build-Depends; a minimal installation lacks it.
@@ -61,17 +61,12 @@ def build_depends():
 
 
 def ci_only():
-    """The packages of the array ci_only in .ci/stages/install: names, several
-    a line, and comment lines, between `ci_only=(` and `)`."""
-    found = re.search(r"^ci_only=\($(.*?)^\)$", read(INSTALL),
-                      re.MULTILINE | re.DOTALL)
-    if found is None:
-        raise AssertionError(
-            "%s has no array ci_only=( ... ), one package list of what only "
-            "CI needs, which it installs besides debian/control's "
-            "Build-Depends" % INSTALL)
-    lines = (line.split("#")[0] for line in found.group(1).splitlines())
-    return {bare(word) for line in lines for word in line.split()}
+    """The packages of .ci/packages: names, several a line, and comments."""
+    lines = (line.split("#")[0] for line in read(CI_ONLY).splitlines())
+    packages = {bare(word) for line in lines for word in line.split()}
+    if not packages:
+        raise AssertionError("%s names no package" % CI_ONLY)
+    return packages
 
 
 def test_packages():
@@ -113,7 +108,7 @@ class Prerequisites(unittest.TestCase):
             with self.subTest(readme=readme):
                 self.assertEqual(sorted(prerequisites(readme) - owned), [],
                                  "in neither debian/control's Build-Depends "
-                                 "nor %s's ci_only" % INSTALL)
+                                 "nor %s" % CI_ONLY)
 
     def test_readme_names_every_package_the_tests_need(self):
         for readme in READMES:
