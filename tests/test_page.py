@@ -38,7 +38,7 @@ from cli import PROMPT, report, split_arguments
 ENGINE = ORIGIN = PAGE = SCREENSHOTS = None
 TIMEOUT = 30  # seconds; only a page that hangs gets near it
 WAITING = "Program czeka na dane."
-ENDED = "Program zakończył działanie z kodem %d."
+ENDED = "Program zakończył działanie z kodem\u00a0%d."
 NETWORK = {"http", "https", "ws", "wss", "ftp", "file"}
 # What axe checks: WCAG 2.0, 2.1 and 2.2 at levels A and AA, and its own
 # best practices.

@@ -155,7 +155,7 @@ async function start() {
 	run = null;
 	line.disabled = true;
 	endButton.disabled = true;
-	say(`Program zakończył działanie z kodem ${code}.`);
+	say(`Program zakończył działanie z kodem\u00a0${code}.`);
 	againButton.focus();
 }
 
