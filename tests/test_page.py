@@ -12,7 +12,9 @@ WebKitWebDriver); Firefox by puppeteer-core over WebDriver BiDi, through
 browser/firefox.mjs: the copy of it that CYFRY_FIREFOX_DRIVER in the
 environment names, beside the node_modules that holds puppeteer-core.
 CYFRY_AXE names axe-core's axe.min.js, the accessibility engine that the
-page is checked with.
+page is checked with. The dark colour scheme comes from DevTools' media
+emulation in Chromium, from a preference in Firefox, and from
+MiniBrowser's --dark-mode in WebKitGTK.
 
 The dialogue cases of test_cyfry.py's tables are typed in as a person
 types them: those a keyboard can type, printable ASCII and Enter; input

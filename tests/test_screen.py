@@ -136,7 +136,8 @@ class Screen(unittest.TestCase):
         # cannot show that; the texts say it, and no test here can.
         if COMMAND[-1].lower().endswith(".exe"):
             self.skipTest("Ctrl+D ends the input at a Linux terminal, not "
-                          "in the Windows program's console")
+                          "in the Windows program's console; Ctrl+Z, "
+                          "which does, Wine's console drops")
 
     def test_ctrl_d_at_the_prompt_ends_the_input_as_empty_input(self):
         self.skip_on_windows()
