@@ -666,6 +666,12 @@ class Keyboard(PageCase):
         self.run_again()
         controls = self.browser.script(self.CONTROLS)
         self.assertEqual(controls, ["line", "end", "again"])
+        # The order read is the order seen: line by line, left to right.
+        places = self.browser.script(
+            "%s.map((id) => document.getElementById(id)"
+            ".getBoundingClientRect()).map((r) => [Math.round(r.bottom),"
+            " r.left])" % self.CONTROLS)
+        self.assertEqual(places, sorted(places))
         self.assertEqual(self.tab_order(), controls)
         for _ in controls[1:]:  # back to the input line
             self.browser.press("Tab", shift=True)
