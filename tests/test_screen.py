@@ -129,6 +129,33 @@ class Screen(unittest.TestCase):
             report(2147483647, 10) + ended(0),
         ])
 
+    def skip_on_windows(self):
+        # A Windows console ends the input by Ctrl+Z, then Enter, at the
+        # start of a line. Wine's console, the one this test can drive,
+        # drops the Ctrl+Z and passes the Enter on as an empty line, so it
+        # cannot show that; the texts say it, and no test here can.
+        if COMMAND[-1].lower().endswith(".exe"):
+            self.skipTest("Ctrl+D ends the input at a Linux terminal, not "
+                          "in the Windows program's console; Ctrl+Z, "
+                          "which does, Wine's console drops")
+
+    def test_ctrl_d_at_the_prompt_ends_the_input_as_empty_input(self):
+        self.skip_on_windows()
+        self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
+        self.tmux("send-keys", "C-d")
+        self.wait_for([PROMPT + report(0, 1) + ended(0)])
+
+    def test_ctrl_d_ends_the_input_only_at_the_start_of_a_line(self):
+        # Behind typed text it hands that text over, with no line end;
+        # a second one, now at the start, ends the input.
+        self.skip_on_windows()
+        self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
+        self.tmux("send-keys", "-l", "77")
+        self.tmux("send-keys", "C-d")
+        self.assertWaiting([PROMPT + "77"], (len(PROMPT) + 2, 0))
+        self.tmux("send-keys", "C-d")
+        self.wait_for([PROMPT + "77" + report(77, 2) + ended(0)])
+
     def test_entry_that_is_not_a_number(self):
         self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
         self.type("abc")

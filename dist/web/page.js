@@ -73,8 +73,13 @@ async function unpack(base64) {
 const compiled = unpack(CYFRY_MODULE);
 let run = null; // the input of the run under way, while it takes input
 
+// Each new line pushes the input down; on a phone with its keyboard open
+// that is soon below the fold, so it is brought back into view.
 function show(text) {
 	screen.append(text);
+	if (!line.disabled) {
+		line.scrollIntoView({ block: "nearest" });
+	}
 }
 
 function say(text) {
@@ -150,7 +155,7 @@ async function start() {
 	run = null;
 	line.disabled = true;
 	endButton.disabled = true;
-	say(`Program zakończył działanie (kod zakończenia: ${code}).`);
+	say(`Program zakończył działanie z kodem\u00a0${code}.`);
 	againButton.focus();
 }
 

@@ -4,11 +4,11 @@
 // each with one JSON line on standard output: {"value": ...} or
 // {"error": "..."}. Every request that the browser starts is recorded.
 //
-// Usage: node firefox.mjs FIREFOX PROFILE
+// Usage: node firefox.mjs FIREFOX PROFILE light|dark
 import { createInterface } from "node:readline";
 import puppeteer from "puppeteer-core";
 
-const [executablePath, userDataDir] = process.argv.slice(2);
+const [executablePath, userDataDir, scheme] = process.argv.slice(2);
 const browser = await puppeteer.launch({
 	browser: "firefox",
 	executablePath,
@@ -26,6 +26,8 @@ const browser = await puppeteer.launch({
 		// A headless window never gets the focus, and an unfocused
 		// page takes no Enter on a button: as if it had.
 		"focusmanager.testmode": true,
+		// The colour scheme that pages are told the user prefers.
+		"layout.css.prefers-color-scheme.content-override": scheme === "dark" ? 0 : 1,
 	},
 });
 const page = (await browser.pages())[0] || await browser.newPage();
@@ -43,13 +45,20 @@ const commands = {
 	async type({ text }) {
 		await page.keyboard.type(text);
 	},
-	async press({ key, ctrl }) {
+	async press({ key, ctrl, shift }) {
+		const held = [];
 		if (ctrl) {
-			await page.keyboard.down("Control");
+			held.push("Control");
+		}
+		if (shift) {
+			held.push("Shift");
+		}
+		for (const modifier of held) {
+			await page.keyboard.down(modifier);
 		}
 		await page.keyboard.press(key);
-		if (ctrl) {
-			await page.keyboard.up("Control");
+		for (const modifier of held.reverse()) {
+			await page.keyboard.up(modifier);
 		}
 	},
 	async tap({ id }) {
