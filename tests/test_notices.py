@@ -128,17 +128,20 @@ class Notices(unittest.TestCase):
             self.skipTest("no glibc linked in")
         self.assertIn(read("/usr/share/common-licenses/LGPL-2.1"),
                       self.notices)
-        match = re.search(r"Debian's source package\s+glibc (\S+):",
-                          self.notices)
-        self.assertIsNotNone(match, "glibc's source is not named")
+        # The glibc that the link took: a cross toolchain's libc6-dev is
+        # built from glibc's source of the version that it names.
+        linked = set()
+        for package in named_packages(self.notices):
+            fields = dpkg("-W", "-f=${source:Package} ${source:Version}\n"
+                          "${Built-Using}", package).stdout
+            linked.update(re.findall(r"^glibc (\S+)$|\bglibc \(= ([^)]+)\)",
+                                     fields, re.M))
+        linked = {a or b for a, b in linked}
+        self.assertEqual(len(linked), 1, linked)
+        self.assertRegex(self.notices, r"Debian's source package\s+glibc %s,"
+                         % re.escape(linked.pop()))
         self.assertRegex(self.notices, r"cyfry-[0-9.]+\.tar\.gz")
         self.assertIn("-DCYFRY_STATIC=ON", self.notices)
-
-    def test_package_holds_the_notices_of_its_program(self):
-        if SHIPPED is None:
-            self.skipTest("no package named")
-        with open(SHIPPED, "rb") as shipped, open(NOTICES, "rb") as built:
-            self.assertEqual(shipped.read(), built.read())
 
     def test_a_library_more_in_the_link_is_named(self):
         # An archive of a package that the link did not use, whose licence
@@ -176,8 +179,15 @@ class Notices(unittest.TestCase):
             self.assertIn(package, named_packages(read(output)))
 
 
+class ShippedNotices(unittest.TestCase):
+    def test_package_holds_the_notices_of_its_program(self):
+        with open(SHIPPED, "rb") as shipped, open(NOTICES, "rb") as built:
+            self.assertEqual(shipped.read(), built.read())
+
+
 if __name__ == "__main__":
     argv, values = split_arguments(["CMAKE", "MAP", "NOTICES"], more=True)
     CMAKE, MAP, NOTICES = values[:3]
     SHIPPED = values[3] if len(values) > 3 else None
-    unittest.main(argv=argv, verbosity=2)
+    cases = ["Notices"] + (["ShippedNotices"] if SHIPPED else [])
+    unittest.main(argv=argv + cases, verbosity=2)
