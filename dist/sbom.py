@@ -6,7 +6,8 @@ Usage: sbom.py FOLDER VERSION OUTPUT
 Every file of the release FOLDER is a component, with its SHA-256, and in
 it the components that it carries: cyfry itself, and in each tarball and
 zip the libraries that its third-party notices list (the Debian package,
-its version, licence and source package); in the page, the npm packages
+its version, licence and source package), and in the WASI module those of
+the WASI tarball that holds it; in the page, the npm packages
 and the module's libraries that its opening comment names. SHA256SUMS and
 its signature, and the .changes and .buildinfo files, which describe a
 build, are left out; a .dsc is listed without a checksum, since signing
@@ -79,6 +80,19 @@ def members(path):
 def carried(name, path, version):
     """The components that the file `name` carries."""
     ref = name
+    if name.endswith(".wasm"):
+        # The module alone: the WASI tarball's program, whose notices
+        # lie there.
+        folder = os.path.dirname(path)
+        tarball = os.path.join(folder, "cyfry-%s-WASI-wasm32.tar.gz" % version)
+        with open(path, "rb") as file:
+            module = file.read()
+        inside = carried(os.path.basename(tarball), tarball, version)
+        for component in inside:
+            component["bom-ref"] = name + component["bom-ref"][
+                len(os.path.basename(tarball)):]
+        inside[0]["hashes"] = sha256(module)
+        return inside
     if name.endswith((".tar.gz", ".zip")) and name != "cyfry-%s.tar.gz" % (
             version):
         files = members(path)

@@ -85,11 +85,11 @@ def mismatches(bom, folder):
                 faults.append("%s: %s, its notices: %s" % (
                     name, sorted(libraries(component)),
                     sorted(listed(notices_in(path)))))
-        if name == "cyfry.html":
+        if name in ("cyfry.html", "cyfry.wasm"):
             wasi = glob.glob(os.path.join(folder, "cyfry-*-WASI-wasm32.tar.gz"))
             if len(wasi) != 1 or libraries(component) != listed(
                     notices_in(wasi[0])):
-                faults.append("cyfry.html: not the WASI tarball's libraries")
+                faults.append("%s: not the WASI tarball's libraries" % name)
     return faults
 
 
