@@ -3,6 +3,9 @@
 
 Usage: test_notices.py [unittest arguments] -- CMAKE MAP NOTICES [SHIPPED]
 
+The cases to run are named among the unittest arguments: Notices, Relink
+for a program linked with glibc statically, ShippedNotices with SHIPPED.
+
 MAP is the linker's map of the program's link, NOTICES the notices that
 the build made from it (dist/notices.cmake), SHIPPED the same file as the
 package holds it. Every archive member and object file that the map says
@@ -121,28 +124,6 @@ class Notices(unittest.TestCase):
                     self.assertIn(read("/usr/share/common-licenses/" + text),
                                   self.notices)
 
-    def test_static_glibc_comes_with_how_to_relink(self):
-        sources = {dpkg("-W", "-f=${source:Package}", package).stdout
-                   for package in named_packages(self.notices)}
-        if not sources & {"glibc", "cross-toolchain-base"}:
-            self.skipTest("no glibc linked in")
-        self.assertIn(read("/usr/share/common-licenses/LGPL-2.1"),
-                      self.notices)
-        # The glibc that the link took: a cross toolchain's libc6-dev is
-        # built from glibc's source of the version that it names.
-        linked = set()
-        for package in named_packages(self.notices):
-            fields = dpkg("-W", "-f=${source:Package} ${source:Version}\n"
-                          "${Built-Using}", package).stdout
-            linked.update(re.findall(r"^glibc (\S+)$|\bglibc \(= ([^)]+)\)",
-                                     fields, re.M))
-        linked = {a or b for a, b in linked}
-        self.assertEqual(len(linked), 1, linked)
-        self.assertRegex(self.notices, r"Debian's source package\s+glibc %s,"
-                         % re.escape(linked.pop()))
-        self.assertRegex(self.notices, r"cyfry-[0-9.]+\.tar\.gz")
-        self.assertIn("-DCYFRY_STATIC=ON", self.notices)
-
     def test_a_library_more_in_the_link_is_named(self):
         # An archive of a package that the link did not use, whose licence
         # dist/licences knows, added to a copy of the map as if the link
@@ -179,6 +160,31 @@ class Notices(unittest.TestCase):
             self.assertIn(package, named_packages(read(output)))
 
 
+class Relink(unittest.TestCase):
+    """The notices of a program linked with glibc statically."""
+
+    def setUp(self):
+        self.notices = read(NOTICES)
+
+    def test_static_glibc_comes_with_how_to_relink(self):
+        self.assertIn(read("/usr/share/common-licenses/LGPL-2.1"),
+                      self.notices)
+        # The glibc that the link took: a cross toolchain's libc6-dev is
+        # built from glibc's source of the version that it names.
+        linked = set()
+        for package in named_packages(self.notices):
+            fields = dpkg("-W", "-f=${source:Package} ${source:Version}\n"
+                          "${Built-Using}", package).stdout
+            linked.update(re.findall(r"^glibc (\S+)$|\bglibc \(= ([^)]+)\)",
+                                     fields, re.M))
+        linked = {a or b for a, b in linked}
+        self.assertEqual(len(linked), 1, linked)
+        self.assertRegex(self.notices, r"Debian's source package\s+glibc %s,"
+                         % re.escape(linked.pop()))
+        self.assertRegex(self.notices, r"cyfry-[0-9.]+\.tar\.gz")
+        self.assertIn("-DCYFRY_STATIC=ON", self.notices)
+
+
 class ShippedNotices(unittest.TestCase):
     def test_package_holds_the_notices_of_its_program(self):
         with open(SHIPPED, "rb") as shipped, open(NOTICES, "rb") as built:
@@ -189,5 +195,4 @@ if __name__ == "__main__":
     argv, values = split_arguments(["CMAKE", "MAP", "NOTICES"], more=True)
     CMAKE, MAP, NOTICES = values[:3]
     SHIPPED = values[3] if len(values) > 3 else None
-    cases = ["Notices"] + (["ShippedNotices"] if SHIPPED else [])
-    unittest.main(argv=argv + cases, verbosity=2)
+    unittest.main(argv=argv, verbosity=2)
