@@ -141,7 +141,9 @@ foreach(package IN LISTS packages)
 		set(${CMAKE_MATCH_1}_version ${CMAKE_MATCH_2})
 		list(APPEND built "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
 	endforeach()
-	if(NOT DEFINED licence_${source})
+	# gcc-N in the table stands for gcc-12, gcc-14 and the like.
+	string(REGEX REPLACE "-[0-9]+(-|$)" "-N\\1" source_key "${source}")
+	if(NOT DEFINED licence_${source_key})
 		message(FATAL_ERROR "notices.cmake: the link of ${PROGRAM} took "
 			"files of ${package}, from the Debian source package "
 			"${source}, whose licence ${LICENCES} does not give: add it "
@@ -155,7 +157,7 @@ foreach(package IN LISTS packages)
 	string(REGEX REPLACE ":.*" "" name "${package}")
 	string(APPEND list "${name} ${version}\n"
 		"  Debian source package: ${source} ${source_version}\n"
-		"  Licence: ${licence_${source}}\n")
+		"  Licence: ${licence_${source_key}}\n")
 	if(built)
 		list(JOIN built ", " built)
 		string(APPEND list "  Built from the source of: ${built}\n")
@@ -179,8 +181,8 @@ foreach(package IN LISTS packages)
 		string(APPEND texts "\n\n==== ${name} ${version}: ${copyright}\n\n"
 			"${text}")
 	endif()
-	if(NOT texts_${source} STREQUAL "-")
-		list(APPEND licence_files ${texts_${source}})
+	if(NOT texts_${source_key} STREQUAL "-")
+		list(APPEND licence_files ${texts_${source_key}})
 	endif()
 endforeach()
 list(REMOVE_DUPLICATES licence_files)

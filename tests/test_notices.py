@@ -120,7 +120,7 @@ class Notices(unittest.TestCase):
                         re.escape(package), self.notices, re.M),
                     "the copyright file of %s is missing" % package)
                 source = dpkg("-W", "-f=${source:Package}", package).stdout
-                for text in table[source]:
+                for text in table[re.sub(r"-[0-9]+(?=-|$)", "-N", source)]:
                     self.assertIn(read("/usr/share/common-licenses/" + text),
                                   self.notices)
 
@@ -136,6 +136,7 @@ class Notices(unittest.TestCase):
             packages, path = line.split(": ", 1)
             package = packages.split(", ")[0].split(":")[0]
             source = dpkg("-W", "-f=${source:Package}", package).stdout
+            source = re.sub(r"-[0-9]+(?=-|$)", "-N", source)
             if (package not in named and source in known
                     and path.endswith(".a") and os.path.isfile(path)):
                 extra = (package, path)
