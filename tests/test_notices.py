@@ -124,41 +124,33 @@ class Notices(unittest.TestCase):
                     self.assertIn(read("/usr/share/common-licenses/" + text),
                                   self.notices)
 
-    def test_a_library_more_in_the_link_is_named(self):
-        # An archive of a package that the link did not use, whose licence
-        # dist/licences knows, added to a copy of the map as if the link
-        # had taken one of its members.
+    def test_notices_follow_the_link(self):
+        # The same link without one of its libraries: the notices made from
+        # its map leave that library out, and the check above catches them
+        # against the whole link.
         named = named_packages(self.notices)
-        known = licences()
-        listed = dpkg("-S", "*.a").stdout.splitlines()
-        extra = None
-        for line in sorted(listed):
-            packages, path = line.split(": ", 1)
-            package = packages.split(", ")[0].split(":")[0]
-            source = dpkg("-W", "-f=${source:Package}", package).stdout
-            source = re.sub(r"-[0-9]+(?=-|$)", "-N", source)
-            if (package not in named and source in known
-                    and path.endswith(".a") and os.path.isfile(path)):
-                extra = (package, path)
-                break
-        if extra is None:
-            self.skipTest("no archive of another known package installed")
-        package, path = extra
+        self.assertGreater(len(named), 1)
+        dropped = sorted(named)[-1]
+        paths = {path for path in linked_files(self.map)
+                 if owner(path) == dropped}
+        kept = [line for line in self.map.split("\n")
+                if not linked_files(line) & paths]
         with tempfile.TemporaryDirectory() as folder:
-            grown = os.path.join(folder, "grown.map")
-            with open(grown, "w") as file:
-                file.write(self.map + "\n%s(extra.o)\n" % path)
-            self.assertIn("%s %s is linked in" % (package, version(package)),
-                          " ".join(unnoticed(read(grown), self.notices)))
+            smaller = os.path.join(folder, "smaller.map")
+            with open(smaller, "w") as file:
+                file.write("\n".join(kept))
             output = os.path.join(folder, "notices")
             subprocess.run([
-                CMAKE, "-DMAP=" + grown, "-DOUTPUT=" + output,
+                CMAKE, "-DMAP=" + smaller, "-DOUTPUT=" + output,
                 "-DLICENCES=" + os.path.join(SOURCE, "dist", "licences"),
                 "-DPROGRAM=cyfry", "-P",
                 os.path.join(SOURCE, "dist", "notices.cmake")],
                 check=True, capture_output=True)
-            self.assertEqual(unnoticed(read(grown), read(output)), [])
-            self.assertIn(package, named_packages(read(output)))
+            fewer = read(output)
+        self.assertEqual(set(named_packages(fewer)), set(named) - {dropped})
+        self.assertEqual(unnoticed(self.map, fewer), [
+            "%s %s is linked in, the notices give nothing" % (
+                dropped, named[dropped])])
 
 
 class Relink(unittest.TestCase):
