@@ -44,16 +44,16 @@ publish() {
 
 # shipped STAGE: the files of build/STAGE that the stage STAGE ships, one
 # a line, the one place that says which they are: a workflow's packages
-# and, beside them, its program (the WebAssembly module, and the page
-# that holds it); or a Debian build's source package, where it made one,
-# and binary packages.
+# (the source release's SPDX document among them) and, beside them, its
+# program (the WebAssembly module, and the page that holds it); or a
+# Debian build's source package, where it made one, and binary packages.
 shipped() {
 	local folder=build/$1 program files
 	shopt -s nullglob
 	case $1 in
 	deb | deb-*) files=("$folder"/*.dsc "$folder"/*.tar.xz "$folder"/*.deb) ;;
 	*)
-		files=("$folder"/cyfry-*.tar.gz "$folder"/cyfry-*.zip)
+		files=("$folder"/cyfry-*.tar.gz "$folder"/cyfry-*.zip "$folder"/cyfry-*.spdx)
 		if [ ${#files[@]} -gt 0 ]; then
 			for program in "$folder/cyfry" "$folder/cyfry.exe" \
 				"$folder/cyfry.wasm" "$folder/cyfry.html"; do

@@ -26,3 +26,39 @@ else()
 		COMMAND_ERROR_IS_FATAL ANY)
 endif()
 set(CPACK_EXTERNAL_BUILT_PACKAGES "${tarball}")
+
+# Beside it, its SPDX document, which reuse spdx writes from the files of
+# the source release, unpacked alone: what the tarball holds and no more.
+# reuse gives the document a random namespace and the time it runs, which
+# are made the same for every builder: a UUID from the document's text,
+# and the time of the files.
+if(NOT CPACK_CYFRY_REUSE)
+	message(STATUS "reuse is not installed (Debian package reuse): the "
+		"source release comes without its SPDX document")
+	return()
+endif()
+set(unpacked "${CPACK_TOPLEVEL_DIRECTORY}/spdx")
+file(REMOVE_RECURSE "${unpacked}")
+file(MAKE_DIRECTORY "${unpacked}")
+execute_process(COMMAND tar -xzf "${tarball}" -C "${unpacked}"
+	COMMAND_ERROR_IS_FATAL ANY)
+# Within the build, git would give reuse the checkout's files instead.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env GIT_DIR=${unpacked}/none
+		"${CPACK_CYFRY_REUSE}" --root "${unpacked}/${name}" spdx
+	WORKING_DIRECTORY "${unpacked}"
+	OUTPUT_VARIABLE document
+	COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "\nDocumentNamespace: [^\n]*" "" text "${document}")
+string(REGEX REPLACE "\nCreated: [^\n]*" "" text "${text}")
+string(UUID uuid NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8
+	NAME "${text}" TYPE SHA1)
+string(TIMESTAMP created "%Y-%m-%dT%H:%M:%SZ" UTC)
+string(REGEX REPLACE "\nDocumentNamespace: [^\n]*"
+	"\nDocumentNamespace: http://spdx.org/spdxdocs/${name}-${uuid}"
+	document "${document}")
+string(REGEX REPLACE "\nCreated: [^\n]*" "\nCreated: ${created}"
+	document "${document}")
+set(spdx "${CPACK_TOPLEVEL_DIRECTORY}/${name}.spdx")
+file(WRITE "${spdx}" "${document}")
+file(REMOVE_RECURSE "${unpacked}")
+list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES "${spdx}")

@@ -293,6 +293,7 @@ class ProgramTarball(TarballEntries, ProgramPackage):
             top() + "/share/doc/cyfry/NEWS",
             top() + "/share/doc/cyfry/README.md",
             top() + "/share/doc/cyfry/README.pl.md",
+            top() + "/share/doc/cyfry/THIRD-PARTY-NOTICES",
             top() + "/share/man/man1/cyfry.1.gz",
             top() + "/share/man/pl/man1/cyfry.1.gz",
         ])
@@ -403,6 +404,7 @@ class WindowsZip(ProgramPackage):
             top() + "/LICENSE.txt",
             top() + "/NEWS.txt",
             top() + "/README.txt",
+            top() + "/THIRD-PARTY-NOTICES.txt",
             top() + "/cyfry.exe",
         ])
 

@@ -4,9 +4,10 @@ allowing only its own script and style, and the module inside it the
 build's module made able to wait for input. The browsers' tests
 (test_page.py) check what it does.
 
-Usage: test_page_file.py [unittest arguments] -- PAGE MODULE
+Usage: test_page_file.py [unittest arguments] -- PAGE MODULE NOTICES
 
-MODULE is the WASI module that the page was made from.
+MODULE is the WASI module that the page was made from, NOTICES the notices
+of the libraries linked into it.
 """
 
 import base64
@@ -21,7 +22,7 @@ from cli import split_arguments
 from test_package import wasm_function_imports, wasm_sections, uleb, \
     wasm_name
 
-PAGE = MODULE = None
+PAGE = MODULE = NOTICES = None
 LIMIT = 300 * 1000  # bytes
 
 
@@ -105,6 +106,22 @@ class PageFile(unittest.TestCase):
                     if name in attributes:
                         self.assertRegex(attributes[name], "^data:")
 
+    def test_names_every_library_of_its_module_and_their_notices(self):
+        opening = re.match(r"<!DOCTYPE html>\n<!--(.*?)-->",
+                           self.page.decode()).group(1)
+        with open(NOTICES, encoding="utf-8") as file:
+            listed = re.findall(r"^(\S+) (\S+)\n  Debian source package: "
+                                r".*\n  Licence: (.*)\n", file.read(), re.M)
+        self.assertGreater(len(listed), 0)
+        for name, version, licence in listed:
+            with self.subTest(package=name):
+                self.assertIn("%s %s (%s:" % (name, version, licence),
+                              opening)
+        for library in ("wasi-libc", "libc++", "libc++abi", "compiler-rt"):
+            self.assertIn(library, opening)
+        self.assertRegex(opening, r"share/doc/cyfry/THIRD-PARTY-NOTICES in "
+                         r"cyfry-[0-9.]+-WASI-wasm32\.tar\.gz")
+
     def test_module_inside_is_the_build_s_made_to_wait(self):
         script = self.parsed.texts["script"][0]
         packed = max(re.findall(r'"([A-Za-z0-9+/=]{1000,})"', script),
@@ -124,8 +141,9 @@ class PageFile(unittest.TestCase):
 
 
 def main():
-    global PAGE, MODULE
-    argv, (PAGE, MODULE) = split_arguments(["PAGE", "MODULE"])
+    global PAGE, MODULE, NOTICES
+    argv, (PAGE, MODULE, NOTICES) = split_arguments(
+        ["PAGE", "MODULE", "NOTICES"])
     unittest.main(argv=argv, verbosity=2)
 
 

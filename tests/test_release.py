@@ -71,6 +71,15 @@ class ReleaseTexts(unittest.TestCase):
         self.assertIn("\nCopyright: %s\n" % holders, copyright)
 
 
+    def test_reuse_states_the_license(self):
+        # REUSE's copy of the licence text, and its copyright line, are
+        # LICENSE's.
+        self.assertEqual(read("LICENSES/MIT.txt"), read("LICENSE"))
+        holders = re.search(r"^Copyright \(c\) (.*)$", read("LICENSE"),
+                            re.MULTILINE).group(1)
+        self.assertIn("\nCopyright: %s\nLicense: MIT\n" % holders,
+                      read(".reuse/dep5"))
+
     def test_readmes_link_each_other(self):
         self.assertIn("](README.pl.md)", read("README.md").split("\n## ")[0])
         self.assertIn("](README.md)", read("README.pl.md").split("\n## ")[0])

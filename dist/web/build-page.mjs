@@ -3,15 +3,18 @@
 // Content-Security-Policy allows that one script and that one style, by
 // their hashes, and WebAssembly; nothing else, and nothing from elsewhere.
 //
-// Usage: node build-page.mjs NODE_MODULES TEMPLATE STYLE SCRIPT MODULE.gz PAGE
+// Usage: node build-page.mjs NODE_MODULES TEMPLATE STYLE SCRIPT MODULE.gz
+//        NOTICES TARBALL PAGE
 //
+// NOTICES are the notices of the libraries linked into the module, which
+// the page names, and TARBALL the package that carries them beside it.
 // The page is the same bytes from the same inputs, on any machine.
 import { createHash } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
 
-const [modules, template, style, script, module, page] =
+const [modules, template, style, script, module, notices, tarball, page] =
 	process.argv.slice(2);
 const esbuild = createRequire(join(resolve(modules), "..", "package.json"))("esbuild");
 
@@ -45,6 +48,16 @@ const notice = [...packages].sort().map((name) => {
 		"package.json"), "utf8"));
 	return `${name} ${about.version} (${about.license})`;
 }).join(", ");
+// The libraries linked into the module, as the list atop their notices
+// gives them: the Debian package, its version, its licence and the files
+// that the link took from it.
+const libraries = [...readFileSync(notices, "utf8").matchAll(
+	/^(\S+) (\S+)\n  Debian source package: .*\n  Licence: (.*)\n(?:  .*\n)*?  Linked from it: (.*)$/gm)]
+	.map(([, name, version, licence, files]) =>
+		`${name} ${version} (${licence}: ${files})`).join(", ");
+if (!libraries) {
+	throw new Error(`${notices} lists no library`);
+}
 const css = readFileSync(style, "utf8").trimEnd();
 for (const [name, text] of [["script", bundled], ["style", css]]) {
 	if (text.toLowerCase().includes("</" + name)) {
@@ -68,5 +81,7 @@ const html = readFileSync(template, "utf8")
 	.replace("@CSP@", () => csp)
 	.replace("@STYLE@", () => css)
 	.replace("@SCRIPT@", () => bundled)
-	.replace("@PACKAGES@", () => notice);
+	.replace("@PACKAGES@", () => notice)
+	.replace("@LIBRARIES@", () => libraries)
+	.replace("@TARBALL@", () => tarball);
 writeFileSync(page, html);
