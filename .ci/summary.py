@@ -33,7 +33,11 @@ def unittest_cases(output):
     # CTest's verbose output puts the test's number in front of each line.
     cases = sum(int(n) for n in re.findall(r"^(?:\d+: )?Ran (\d+) tests?",
                                             output, re.MULTILINE))
-    return cases, re.findall(r"\.\.\. skipped '(.*)'", output)
+    # unittest prints the reason as Python's repr: in double quotes when
+    # it holds an apostrophe.
+    skips = re.findall(r"\.\.\. skipped (?:'(.*)'|\"(.*)\")$", output,
+                       re.MULTILINE)
+    return cases, [single or double for single, double in skips]
 
 
 def read_autopkgtest(path, counts, skipped, problems):
@@ -132,8 +136,7 @@ def read_build(files):
                     problems.append("%s did not run, and no reason is given"
                                     % case.get("name"))
                 reasons.update(reason)
-    problems += ["skipped %s" % what for what in skipped]
-    return counts, sorted(reasons), problems
+    return counts, sorted(reasons), problems, skipped
 
 
 def main():
@@ -146,9 +149,15 @@ def main():
         name = os.path.basename(argument)
         with open(argument) as file:
             where, *files = file.read().splitlines()
-        counts, reasons, problems = read_build(files)
+        counts, reasons, problems, skipped = read_build(files)
+        expected = declared[name].skips if name in declared else []
+        # A unittest case that skips fails its stage, unless it expects it.
+        for what in skipped:
+            if any(words in what for words in expected):
+                accepted.append("%s: %s" % (name, what))
+            else:
+                problems.append("skipped %s" % what)
         if os.environ.get("CI") == "true":
-            expected = declared[name].skips if name in declared else []
             for reason in reasons:
                 if any(words in reason for words in expected):
                     accepted.append("%s: %s" % (name, reason))
