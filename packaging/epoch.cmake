@@ -1,9 +1,9 @@
 # Read by cpack before it writes a package. File times in the package are
 # clamped to SOURCE_DATE_EPOCH; unless it is set already, that is the time
-# of the last commit: written into dist/epoch by git archive in a source
+# of the last commit: written into packaging/epoch by git archive in a source
 # release, or else asked of git. Never the clock's.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-	file(STRINGS "${CPACK_CYFRY_SOURCE_DIR}/dist/epoch" epoch LIMIT_COUNT 1)
+	file(STRINGS "${CPACK_CYFRY_SOURCE_DIR}/packaging/epoch" epoch LIMIT_COUNT 1)
 	if(NOT epoch MATCHES "^[0-9]+$" AND CPACK_CYFRY_GIT)
 		execute_process(COMMAND "${CPACK_CYFRY_GIT}" log -1 --format=%ct
 			WORKING_DIRECTORY "${CPACK_CYFRY_SOURCE_DIR}"

@@ -1,9 +1,9 @@
 # Writes the third-party notices of a program from its link map: every
 # archive member and object file that the link took from outside the
 # build, the Debian package that holds it (dpkg -S), that package's
-# version, its licence (dist/licences), its copyright file, and the
-# licence texts that dist/licences names. A library that the link takes
-# from no Debian package, or from a source package that dist/licences does
+# version, its licence (packaging/licences), its copyright file, and the
+# licence texts that packaging/licences names. A library that the link takes
+# from no Debian package, or from a source package that packaging/licences does
 # not know, stops the build. No tool writes such a notice from a link, so
 # this one is ours.
 #

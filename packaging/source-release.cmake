@@ -1,7 +1,7 @@
 # Run by cpack for the source release (CPack's External generator): the
 # tracked files of the commit under NAME/, as git archive writes them. A
 # tree without git is itself a source release, and gives the files it
-# holds, less what dist/source-release.exclude names (tar's patterns, one a
+# holds, less what packaging/source-release.exclude names (tar's patterns, one a
 # line; tests/test_package.py reads them too), written by tar the same way
 # as git's: sorted, owned by root, with git's modes and the commit's time.
 set(name "${CPACK_PACKAGE_FILE_NAME}")
@@ -19,7 +19,7 @@ else()
 			--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime \
 			--owner=root:0 --group=root:0 --mode=u=rwX,go=rX \
 			--mtime="@$SOURCE_DATE_EPOCH" \
-			--exclude-from=dist/source-release.exclude \
+			--exclude-from=packaging/source-release.exclude \
 			--transform="s,^\.,$1," . >"$2.tar" &&
 		gzip -9n <"$2.tar" >"$2" && rm "$2.tar"
 		]] "${source}" "${name}" "${tarball}"

@@ -17,7 +17,7 @@ import subprocess
 import unittest
 
 import examples
-from cli import require, split_arguments
+from harness import require, split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MANUAL = None

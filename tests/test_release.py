@@ -14,16 +14,16 @@ import os
 import re
 import unittest
 
-from cli import split_arguments
+from harness import split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VERSION = None
 
 # The documents for users and developers. Where they need the version, the
 # templates among them take it from CMake; the others name it as written.
-DOCUMENTS = ["README.md", "README.pl.md", "HACKING.md", "dist/cyfry.1.in",
-             "dist/cyfry.pl.1.in", "dist/README-windows.txt.in",
-             "dist/CZYTAJ.txt.in"]
+DOCUMENTS = ["README.md", "README.pl.md", "HACKING.md", "doc/cyfry.1.in",
+             "doc/cyfry.pl.1.in", "doc/README-windows.txt.in",
+             "doc/CZYTAJ.txt.in"]
 # A version, three numbers or more: 1.0.0, not 3.19, 1.56 or a date.
 A_VERSION = re.compile(r"(?<![\d.])\d+\.\d+\.\d+(?!\.?\d)")
 # Debian policy's versions, which are not the project's.
@@ -85,8 +85,8 @@ class ReleaseTexts(unittest.TestCase):
         self.assertIn("](README.md)", read("README.pl.md").split("\n## ")[0])
 
     def test_polish_texts_are_strict_utf8(self):
-        for name in ("README.pl.md", "dist/cyfry.pl.1.in",
-                     "dist/CZYTAJ.txt.in"):
+        for name in ("README.pl.md", "doc/cyfry.pl.1.in",
+                     "doc/CZYTAJ.txt.in"):
             with self.subTest(name=name):
                 with open(os.path.join(SOURCE, name), "rb") as file:
                     text = file.read()
@@ -96,7 +96,7 @@ class ReleaseTexts(unittest.TestCase):
 
     def test_windows_text_starts_with_a_byte_order_mark(self):
         # Notepad then reads it as UTF-8, not as the ANSI code page.
-        with open(os.path.join(SOURCE, "dist/CZYTAJ.txt.in"), "rb") as file:
+        with open(os.path.join(SOURCE, "doc/CZYTAJ.txt.in"), "rb") as file:
             self.assertEqual(file.read(3), b"\xef\xbb\xbf")
 
 

@@ -11,7 +11,7 @@ the lines after it, up to the first that is not one, are its fields,
   Needs      the stages it needs; @artifacts stands for every stage that
              publishes
   Requires   what the machine must give it: root, network (apt or npm),
-             binfmt (qemu-user through binfmt_misc: .ci/binfmt.sh)
+             binfmt (qemu-user through binfmt_misc: .ci/lib/binfmt.sh)
   Publishes  what it publishes to build/artifacts
   Skips      a reason for a skipped test that the stage expects, the
              words that the reason holds; one field a reason
@@ -32,7 +32,7 @@ import os
 import re
 import sys
 
-TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 STAGES = os.path.join(TOP, ".ci", "stages")
 FIELDS = {"Limit", "Needs", "Requires", "Publishes", "Skips"}
 REQUIREMENTS = {"root", "network", "binfmt"}

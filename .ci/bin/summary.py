@@ -12,11 +12,11 @@ that ran CTest verbosely, as dpkg-buildpackage does, or of unittest
 scripts run one after the other.
 A test that did not run needs a reason: a test script that cannot run
 its tests here ends as skipped, and says why on a line "skipped: REASON"
-(tests/cli.py). Unexplained tests that did not run, a failed test, a
+(tests/harness.py). Unexplained tests that did not run, a failed test, a
 unittest case that was skipped or a missing file make the summary fail,
 so that a green run never hides a suite that did not run. Under CI=true,
 so does a test skipped for a reason that its stage does not expect (the
-field Skips, .ci/plan.py); the skips it accepted are listed.
+field Skips, .ci/bin/plan.py); the skips it accepted are listed.
 """
 
 import os
@@ -25,7 +25,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True
-import plan  # noqa: E402 (.ci/plan.py, beside this file)
+import plan  # noqa: E402 (.ci/bin/plan.py, beside this file)
 
 
 def unittest_cases(output):

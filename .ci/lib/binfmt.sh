@@ -1,5 +1,5 @@
-# How qemu-user runs foreign programs for .ci/foreign-test and
-# .ci/qemu-i386, which source this: through binfmt_misc, either one of a
+# How qemu-user runs foreign programs for .ci/bin/foreign-test and
+# tools/qemu-i386, which source this: through binfmt_misc, either one of a
 # user namespace's own, which Linux 6.7 and later give (Debian 12's
 # backports kernel among them), or else the machine's own entries, which
 # qemu-user-static registers, left as they are.

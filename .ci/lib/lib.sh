@@ -3,7 +3,7 @@
 # it and where it stands, and gives it these names and functions.
 # shellcheck shell=bash
 set -eEuo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 # The Debian packages' outer archives record the modes their parts were
 # written with, so the builds that are compared share the usual umask.
 umask 022
@@ -29,7 +29,7 @@ failed() {
 trap 'failed $? "$BASH_COMMAND" "$LINENO"' ERR
 
 # publish FILE...: copies each file into the stage's folder of artifacts.
-# Their checksums are the release's one SHA256SUMS (.ci/release).
+# Their checksums are the release's one SHA256SUMS (tools/release).
 publish() {
 	local file folder=$artifacts/$stage
 	if [ $# -eq 0 ] || [ -z "$1" ]; then
@@ -96,7 +96,7 @@ root() {
 		echo "$stage: no Debian root $tarball; the stage root-$1 makes it" >&2
 		return 1
 	fi
-	.ci/debian-root remove "$2"
+	.ci/bin/debian-root remove "$2"
 	mkdir -p "$2"
 	tar -xf "$tarball" -C "$2"
 }
@@ -113,7 +113,7 @@ lintian_every_level() {
 
 # The commit that every stage builds, and the line a passed stage's
 # stamp holds: the commit and the tree's state, which .ci/run keeps clean.
-# None in an unpacked source release, which .ci/rebuild-release builds
+# None in an unpacked source release, which tools/rebuild-release builds
 # without git.
 head=$(git rev-parse HEAD 2>/dev/null) || head=
 stamp_line() {
@@ -131,7 +131,7 @@ fresh() {
 }
 
 # artifact_stages: the stages that publish artifacts, one a line, the
-# workflows first (.ci/plan.py).
+# workflows first (.ci/bin/plan.py).
 artifact_stages() {
-	python3 .ci/plan.py publishing
+	python3 .ci/bin/plan.py publishing
 }

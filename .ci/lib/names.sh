@@ -2,7 +2,7 @@
 # removes again: the second builder's system user and its folder on tmpfs,
 # and the source release's folders. Each holds a mark of this checkout,
 # so that runs in two checkouts leave each other's alone. For the stages
-# that make them and for .ci/sweep.
+# that make them and for .ci/bin/sweep.
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # for the scripts that source it
 checkout=$(realpath .)

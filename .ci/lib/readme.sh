@@ -2,7 +2,7 @@
 # Debian root: the prerequisites, the command that builds and runs the
 # program, the command that runs the tests.
 # shellcheck shell=bash
-: "${stage:?the stage sources .ci/lib.sh first}"
+: "${stage:?the stage sources .ci/lib/lib.sh first}"
 
 readme_line() {
 	local line
@@ -23,9 +23,9 @@ run_tests=$(readme_line '^cmake --workflow --preset release$')
 stock() {
 	root "$1" "$2"
 	# shellcheck disable=SC2064 # the folder is known now
-	trap ".ci/debian-root remove '$2'" EXIT
+	trap ".ci/bin/debian-root remove '$2'" EXIT
 	git clone -q . "$2/root/cyfry"
-	.ci/debian-root run "$2" "apt-get update -q"
+	.ci/bin/debian-root run "$2" "apt-get update -q"
 }
 
 # build_and_run FOLDER: the README's first command in the stock root
@@ -33,7 +33,7 @@ stock() {
 build_and_run() {
 	local dialogue expected
 	expected="Wpisz dowolna liczbe calkowita: Liczba 42 zawiera 2 cyfr"
-	dialogue=$(.ci/debian-root run "$1" "cd cyfry && echo 42 | { $build_and_run; }")
+	dialogue=$(.ci/bin/debian-root run "$1" "cd cyfry && echo 42 | { $build_and_run; }")
 	dialogue=${dialogue##*$'\n'}
 	if [ "$dialogue" != "$expected" ]; then
 		echo "the README's first command printed '$dialogue', not '$expected'" >&2
@@ -46,9 +46,9 @@ build_and_run() {
 # the stock root FOLDER, with Debian's own Python on a plain PATH; the
 # results are kept for the summary.
 run_tests() {
-	.ci/debian-root run "$1" "$prerequisites"
-	.ci/debian-root run "$1" "test \"\$(command -v python3)\" = /usr/bin/python3"
-	.ci/debian-root run "$1" "cd cyfry && $run_tests"
+	.ci/bin/debian-root run "$1" "$prerequisites"
+	.ci/bin/debian-root run "$1" "test \"\$(command -v python3)\" = /usr/bin/python3"
+	.ci/bin/debian-root run "$1" "cd cyfry && $run_tests"
 	rm -rf "build/$stage"
 	mkdir -p "build/$stage"
 	cp "$1"/root/cyfry/build/release/*.junit.xml "build/$stage/"
