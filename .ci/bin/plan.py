@@ -4,7 +4,8 @@
 Usage: plan.py list | publishing | needed STAGE... | order STAGE...
 
 A stage is a script in .ci/stages or a workflow preset of
-CMakePresets.json. A script's second line is its description, one line;
+CMakePresets.json. A script's second line is its description, one line
+of at most 100 characters, as is a workflow's displayName;
 the lines after it, up to the first that is not one, are its fields,
 "# FIELD: VALUE":
   Limit      its time limit in minutes; required
@@ -32,11 +33,14 @@ import os
 import re
 import sys
 
-TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))
 STAGES = os.path.join(TOP, ".ci", "stages")
 FIELDS = {"Limit", "Needs", "Requires", "Publishes", "Skips"}
 REQUIREMENTS = {"root", "network", "binfmt"}
 FIELD = re.compile(r"^# ([A-Za-z-]+): (.*)$")
+# --list shows it on one line of a terminal, beside the name.
+DESCRIPTION = 100
 
 
 class Stage:
@@ -56,6 +60,9 @@ def script(path):
         lines = file.read().splitlines()
     if len(lines) < 2 or not re.match(r"^# \S", lines[1]):
         fail(path, "its second line is no description (# WHAT IT DOES)")
+    if len(lines[1]) - 2 > DESCRIPTION:
+        fail(path, "its description is %d characters long, more than %d"
+             % (len(lines[1]) - 2, DESCRIPTION))
     fields = {}
     for line in lines[2:]:
         found = FIELD.match(line)
@@ -93,6 +100,9 @@ def workflows():
         if unknown or set(ci.get("requires", [])) - REQUIREMENTS:
             fail(path, "the workflow %s's vendor field cyfry/ci holds %s"
                  % (preset["name"], json.dumps(ci)))
+        if len(preset.get("displayName", "")) > DESCRIPTION:
+            fail(path, "the workflow %s's displayName is more than %d "
+                 "characters long" % (preset["name"], DESCRIPTION))
         yield Stage(preset["name"], preset.get("displayName", ""),
                     int(ci.get("minutes", 20)), (), ci.get("requires", []),
                     any(step["type"] == "package" for step in preset["steps"]),
