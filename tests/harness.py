@@ -4,6 +4,7 @@ script's arguments."""
 
 import os
 import shutil
+import subprocess
 import sys
 import unittest
 
@@ -14,6 +15,16 @@ TIMEOUT = 120  # seconds; only a hung program ever gets near it
 def report(value, count):
     """The program's report on a number `value` of `count` digits."""
     return "Liczba %s zawiera %s cyfr" % (value, count)
+
+
+def newest_release():
+    """NEWS's newest entry, (VERSION, DATE), as the build reads it."""
+    news = os.path.join(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__))), "packaging", "news.cmake")
+    line = subprocess.run(["cmake", "-P", news], check=True, text=True,
+                          stdout=subprocess.PIPE).stdout
+    version, date = (line.split() + ["", ""])[:2]
+    return version, date
 
 
 # The exit status of a script whose tests cannot run here, which the

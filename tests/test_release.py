@@ -14,7 +14,7 @@ import os
 import re
 import unittest
 
-from harness import split_arguments
+from harness import newest_release, split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VERSION = None
@@ -40,6 +40,7 @@ class ReleaseTexts(unittest.TestCase):
         entries = re.findall(r"^cyfry (\S+) \((\d{4}-\d\d-\d\d)\)\n-+\n",
                              read("NEWS"), re.MULTILINE)
         self.assertTrue(entries, "NEWS has no entry")
+        self.assertEqual(newest_release(), entries[0])
         self.assertEqual(entries[0][0], VERSION)
         dates = [date for _, date in entries]
         self.assertEqual(dates, sorted(dates, reverse=True),

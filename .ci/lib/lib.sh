@@ -9,8 +9,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 umask 022
 export DEBIAN_FRONTEND=noninteractive
 
-# shellcheck disable=SC2034 # for the stages
-version=$(sed -n 's/^project(cyfry VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# shellcheck source=.ci/lib/version.sh
+. .ci/lib/version.sh
 # The Debian package's version, which names its files; none before
 # dpkg-dev is installed.
 # shellcheck disable=SC2034
