@@ -86,7 +86,8 @@ def test_packages():
             windows[-1] = not windows[-1]
         elif line.startswith("endif("):
             windows.pop()
-        tool = re.match(r"cyfry_test_tool\(\w+ \S+ (\S+) ", line)
+        tool = re.match(r"cyfry_need\(cyfry_missing \w+ \S+ (\S+)(?: |$)",
+                        line)
         named = re.match(r"list\(APPEND cyfry_missing_packages ([^$\s)]+)\)",
                          line)
         for package in [match.group(1) for match in (tool, named) if match]:
