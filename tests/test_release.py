@@ -46,6 +46,18 @@ class ReleaseTexts(unittest.TestCase):
         self.assertEqual(dates, sorted(dates, reverse=True),
                          "NEWS is not newest first")
 
+    def test_documents_name_no_command_of_ci_but_its_runner(self):
+        # People run tools/ and .ci/run; what .ci/ runs besides is CI's own.
+        for name in ["README.md", "README.pl.md", "HACKING.md"]:
+            for path in set(re.findall(r"\.ci/[\w./-]*\w", read(name))):
+                with self.subTest(document=name, path=path):
+                    full = os.path.join(SOURCE, path)
+                    self.assertTrue(os.path.exists(full), "no such path")
+                    if path != ".ci/run":
+                        self.assertFalse(
+                            os.path.isfile(full) and os.access(full, os.X_OK),
+                            "a command of CI's; name its stage instead")
+
     def test_debian_changelog_opens_with_this_version(self):
         first = read("debian/changelog").split("\n", 1)[0]
         self.assertRegex(first, r"^cyfry \(%s\) " % re.escape(VERSION))
