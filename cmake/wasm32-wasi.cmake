@@ -20,5 +20,5 @@ set(CYFRY_EMULATOR_PACKAGE nodejs)
 find_program(CYFRY_NODE node)
 if(CYFRY_NODE)
 	set(CMAKE_CROSSCOMPILING_EMULATOR ${CYFRY_NODE} --no-warnings
-		${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
+		${CMAKE_CURRENT_LIST_DIR}/../web/wasi-run.mjs)
 endif()

@@ -14,7 +14,7 @@ import re
 import subprocess
 import tempfile
 
-from cli import PROMPT, TIMEOUT, report
+from harness import PROMPT, TIMEOUT, report
 TYPED = re.compile(r"^[ \t]*(?:\$|C:\\cyfry>) cyfry\n"
                    r"[ \t]*" + re.escape(PROMPT) + r"(.*)\n"
                    r"[ \t]*(Liczba .*)$", re.MULTILINE)

@@ -19,17 +19,17 @@ import tempfile
 import time
 import unittest
 
-import cli
-from cli import TIMEOUT, run_tests
+import harness
+from harness import TIMEOUT, run_tests
 
 COMMAND = []
-PROMPT = cli.PROMPT.encode("ascii")
+PROMPT = harness.PROMPT.encode("ascii")
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
 
 
 def report(value, count):
-    return cli.report(value, count).encode("ascii")
+    return harness.report(value, count).encode("ascii")
 
 
 def run(stdin=b"", arguments=(), **kwargs):

@@ -17,7 +17,7 @@ import subprocess
 import unittest
 
 import examples
-from cli import require, split_arguments
+from harness import newest_release, require, split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MANUAL = None
@@ -47,10 +47,7 @@ class ManualPage(unittest.TestCase):
             file.read().decode("utf-8")
 
     def test_page_is_dated_by_the_newest_release_notes(self):
-        with open(os.path.join(SOURCE, "NEWS")) as file:
-            newest = re.search(r"^cyfry (\S+) \((\d{4}-\d\d-\d\d)\)$",
-                               file.read(), re.MULTILINE)
-        version, date = newest.groups()
+        version, date = newest_release()
         page, status = output("mandoc", "-Tascii", MANUAL)
         self.assertEqual(status, 0)
         footer = page.rstrip("\n").split("\n")[-1].split()

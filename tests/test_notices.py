@@ -7,7 +7,7 @@ The cases to run are named among the unittest arguments: Notices, Relink
 for a program linked with glibc statically, ShippedNotices with SHIPPED.
 
 MAP is the linker's map of the program's link, NOTICES the notices that
-the build made from it (dist/notices.cmake), SHIPPED the same file as the
+the build made from it (packaging/notices.cmake), SHIPPED the same file as the
 package holds it. Every archive member and object file that the map says
 the link took from the system must come from a Debian package that the
 notices name, in the version that dpkg has installed, with that package's
@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 import unittest
 
-from cli import split_arguments
+from harness import split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CMAKE = MAP = NOTICES = SHIPPED = None
@@ -90,9 +90,9 @@ def unnoticed(map_text, notices):
 
 
 def licences():
-    """{source package: licence texts} of dist/licences."""
+    """{source package: licence texts} of packaging/licences."""
     table = {}
-    with open(os.path.join(SOURCE, "dist", "licences")) as file:
+    with open(os.path.join(SOURCE, "packaging", "licences")) as file:
         for line in file:
             if line.strip() and not line.startswith("#"):
                 source, _, texts = line.rstrip("\n").split("\t")
@@ -142,9 +142,9 @@ class Notices(unittest.TestCase):
             output = os.path.join(folder, "notices")
             subprocess.run([
                 CMAKE, "-DMAP=" + smaller, "-DOUTPUT=" + output,
-                "-DLICENCES=" + os.path.join(SOURCE, "dist", "licences"),
+                "-DLICENCES=" + os.path.join(SOURCE, "packaging", "licences"),
                 "-DPROGRAM=cyfry", "-P",
-                os.path.join(SOURCE, "dist", "notices.cmake")],
+                os.path.join(SOURCE, "packaging", "notices.cmake")],
                 check=True, capture_output=True)
             fewer = read(output)
         self.assertEqual(set(named_packages(fewer)), set(named) - {dropped})

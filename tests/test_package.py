@@ -24,7 +24,7 @@ import tarfile
 import unittest
 import zipfile
 
-from cli import split_arguments
+from harness import split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OBJDUMP = PACKAGE = FOLDER = None
@@ -79,13 +79,13 @@ def commit_time():
     that its source release recorded."""
     if in_git():
         return int(git("log", "-1", "--format=%ct"))
-    return int(read(SOURCE, "dist", "epoch"))
+    return int(read(SOURCE, "packaging", "epoch"))
 
 
 def tracked_files():
     """{name: (mode, contents)} of the files that a source release holds:
     those of the commit that git has checked out, or in a tree without git
-    (itself a source release) all but what dist/source-release.exclude
+    (itself a source release) all but what packaging/source-release.exclude
     names."""
     if in_git():
         files = {}
@@ -94,7 +94,7 @@ def tracked_files():
             files[name] = (0o755 if mode == "100755" else 0o644,
                            git("cat-file", "blob", blob))
         return files
-    with open(os.path.join(SOURCE, "dist", "source-release.exclude")) as file:
+    with open(os.path.join(SOURCE, "packaging", "source-release.exclude")) as file:
         patterns = file.read().split()
 
     def left_out(path):
@@ -458,8 +458,8 @@ class WindowsZip(ProgramPackage):
         for shipped, text in (
                 ("LICENSE.txt", read(SOURCE, "LICENSE")),
                 ("NEWS.txt", read(SOURCE, "NEWS")),
-                ("README.txt", self.configured("dist/README-windows.txt.in")),
-                ("CZYTAJ.txt", self.configured("dist/CZYTAJ.txt.in"))):
+                ("README.txt", self.configured("doc/README-windows.txt.in")),
+                ("CZYTAJ.txt", self.configured("doc/CZYTAJ.txt.in"))):
             with self.subTest(name=shipped):
                 self.assertEqual(read(FOLDER, top(), shipped),
                                  text.replace(b"\n", b"\r\n"))
@@ -488,7 +488,7 @@ class WindowsZip(ProgramPackage):
 
 class SourceRelease(TarballEntries, Package):
     def packing_time(self):
-        return int(read(FOLDER, top(), "dist/epoch"))
+        return int(read(FOLDER, top(), "packaging/epoch"))
 
     def test_holds_the_tracked_files_under_one_folder(self):
         expected = ["%s/%s" % (top(), name) for name in tracked_files()]
@@ -499,11 +499,11 @@ class SourceRelease(TarballEntries, Package):
             with self.subTest(name=name):
                 self.assertEqual(
                     stat.S_IMODE(self.FILES["%s/%s" % (top(), name)]), mode)
-                if name != "dist/epoch":
+                if name != "packaging/epoch":
                     self.assertEqual(read(FOLDER, top(), name), contents)
 
     def test_carries_the_commit_time_for_the_packages(self):
-        stamp = read(FOLDER, top(), "dist/epoch").decode()
+        stamp = read(FOLDER, top(), "packaging/epoch").decode()
         self.assertRegex(stamp, r"^[0-9]+\n\Z")
         self.assertEqual(int(stamp), commit_time())
 

@@ -35,7 +35,7 @@ import unittest
 from urllib.parse import urlsplit
 
 import test_cyfry
-from cli import PROMPT, report, split_arguments
+from harness import PROMPT, report, split_arguments
 
 ENGINE = ORIGIN = PAGE = SCREENSHOTS = None
 TIMEOUT = 30  # seconds; only a page that hangs gets near it

@@ -18,7 +18,7 @@ import re
 import tempfile
 import unittest
 
-from cli import split_arguments
+from harness import split_arguments
 from test_package import wasm_function_imports, wasm_sections, uleb, \
     wasm_name
 

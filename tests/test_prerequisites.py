@@ -4,7 +4,7 @@
 Usage: test_prerequisites.py [unittest arguments]
 
 Each package lives in one list: debian/control's Build-Depends hold what
-the build and its tests need, and .ci/packages, which the CI stage install
+the build and its tests need, and .ci/data/packages, which the CI stage install
 reads, adds what only CI needs. tests/CMakeLists.txt says which tool each test
 needs and which Debian package gives it. A README's prerequisites line
 (`apt-get update && apt-get install ...`) may name only packages of those
@@ -18,7 +18,7 @@ import unittest
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 READMES = ["README.md", "README.pl.md"]
-CI_ONLY = ".ci/packages"
+CI_ONLY = ".ci/data/packages"
 
 # What Debian's build-essential package brings, which Debian Policy (4.2)
 # keeps out of every Build-Depends; a minimal installation lacks it.
@@ -61,7 +61,7 @@ def build_depends():
 
 
 def ci_only():
-    """The packages of .ci/packages: names, several a line, and comments."""
+    """The packages of .ci/data/packages: names, several a line, and comments."""
     lines = (line.split("#")[0] for line in read(CI_ONLY).splitlines())
     packages = {bare(word) for line in lines for word in line.split()}
     if not packages:
@@ -86,7 +86,8 @@ def test_packages():
             windows[-1] = not windows[-1]
         elif line.startswith("endif("):
             windows.pop()
-        tool = re.match(r"cyfry_test_tool\(\w+ \S+ (\S+) ", line)
+        tool = re.match(r"cyfry_need\(cyfry_missing \w+ \S+ (\S+)(?: |$)",
+                        line)
         named = re.match(r"list\(APPEND cyfry_missing_packages ([^$\s)]+)\)",
                          line)
         for package in [match.group(1) for match in (tool, named) if match]:

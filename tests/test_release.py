@@ -14,16 +14,16 @@ import os
 import re
 import unittest
 
-from cli import split_arguments
+from harness import newest_release, split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VERSION = None
 
 # The documents for users and developers. Where they need the version, the
 # templates among them take it from CMake; the others name it as written.
-DOCUMENTS = ["README.md", "README.pl.md", "HACKING.md", "dist/cyfry.1.in",
-             "dist/cyfry.pl.1.in", "dist/README-windows.txt.in",
-             "dist/CZYTAJ.txt.in"]
+DOCUMENTS = ["README.md", "README.pl.md", "HACKING.md", "doc/cyfry.1.in",
+             "doc/cyfry.pl.1.in", "doc/README-windows.txt.in",
+             "doc/CZYTAJ.txt.in"]
 # A version, three numbers or more: 1.0.0, not 3.19, 1.56 or a date.
 A_VERSION = re.compile(r"(?<![\d.])\d+\.\d+\.\d+(?!\.?\d)")
 # Debian policy's versions, which are not the project's.
@@ -40,10 +40,23 @@ class ReleaseTexts(unittest.TestCase):
         entries = re.findall(r"^cyfry (\S+) \((\d{4}-\d\d-\d\d)\)\n-+\n",
                              read("NEWS"), re.MULTILINE)
         self.assertTrue(entries, "NEWS has no entry")
+        self.assertEqual(newest_release(), entries[0])
         self.assertEqual(entries[0][0], VERSION)
         dates = [date for _, date in entries]
         self.assertEqual(dates, sorted(dates, reverse=True),
                          "NEWS is not newest first")
+
+    def test_documents_name_no_command_of_ci_but_its_runner(self):
+        # People run tools/ and .ci/run; what .ci/ runs besides is CI's own.
+        for name in ["README.md", "README.pl.md", "HACKING.md"]:
+            for path in set(re.findall(r"\.ci/[\w./-]*\w", read(name))):
+                with self.subTest(document=name, path=path):
+                    full = os.path.join(SOURCE, path)
+                    self.assertTrue(os.path.exists(full), "no such path")
+                    if path != ".ci/run":
+                        self.assertFalse(
+                            os.path.isfile(full) and os.access(full, os.X_OK),
+                            "a command of CI's; name its stage instead")
 
     def test_debian_changelog_opens_with_this_version(self):
         first = read("debian/changelog").split("\n", 1)[0]
@@ -85,8 +98,8 @@ class ReleaseTexts(unittest.TestCase):
         self.assertIn("](README.md)", read("README.pl.md").split("\n## ")[0])
 
     def test_polish_texts_are_strict_utf8(self):
-        for name in ("README.pl.md", "dist/cyfry.pl.1.in",
-                     "dist/CZYTAJ.txt.in"):
+        for name in ("README.pl.md", "doc/cyfry.pl.1.in",
+                     "doc/CZYTAJ.txt.in"):
             with self.subTest(name=name):
                 with open(os.path.join(SOURCE, name), "rb") as file:
                     text = file.read()
@@ -96,7 +109,7 @@ class ReleaseTexts(unittest.TestCase):
 
     def test_windows_text_starts_with_a_byte_order_mark(self):
         # Notepad then reads it as UTF-8, not as the ANSI code page.
-        with open(os.path.join(SOURCE, "dist/CZYTAJ.txt.in"), "rb") as file:
+        with open(os.path.join(SOURCE, "doc/CZYTAJ.txt.in"), "rb") as file:
             self.assertEqual(file.read(3), b"\xef\xbb\xbf")
 
 

@@ -3,7 +3,7 @@
 
 Usage: test_sbom.py [unittest arguments] -- FOLDER NODE_MODULES
 
-FOLDER is a release folder (.ci/release), holding cyfry-VERSION.cdx.json;
+FOLDER is a release folder (tools/release), holding cyfry-VERSION.cdx.json;
 NODE_MODULES holds the npm packages of tests/sbom, installed as its
 package-lock.json pins them, with which CycloneDX's own library checks the
 document against the format's schema. Each file of the release is in it
@@ -22,7 +22,7 @@ import tempfile
 import unittest
 import zipfile
 
-from cli import split_arguments
+from harness import split_arguments
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FOLDER = MODULES = None

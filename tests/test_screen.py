@@ -21,7 +21,7 @@ import tempfile
 import time
 import unittest
 
-from cli import PROMPT, TIMEOUT, report, require, run_tests
+from harness import PROMPT, TIMEOUT, report, require, run_tests
 
 COMMAND = []
 QUIET = 1.0  # seconds in which a waiting program must change nothing

@@ -12,12 +12,12 @@ import os
 import unittest
 
 import examples
-from cli import run_tests
+from harness import run_tests
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COMMAND = []
-TEXTS = ["README.md", "README.pl.md", "dist/README-windows.txt.in",
-         "dist/CZYTAJ.txt.in"]
+TEXTS = ["README.md", "README.pl.md", "doc/README-windows.txt.in",
+         "doc/CZYTAJ.txt.in"]
 
 
 class TextExamples(unittest.TestCase):

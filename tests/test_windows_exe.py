@@ -20,7 +20,7 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from cli import require, split_arguments
+from harness import require, split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OBJDUMP = EXE = VERSION = MACHINE = FORMAT = None

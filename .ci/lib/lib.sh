@@ -1,0 +1,137 @@
+# What every CI stage shares; a stage sources it first. It runs the stage
+# at the top of the checkout, stops at the first failing command, naming
+# it and where it stands, and gives it these names and functions.
+# shellcheck shell=bash
+set -eEuo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+# The Debian packages' outer archives record the modes their parts were
+# written with, so the builds that are compared share the usual umask.
+umask 022
+export DEBIAN_FRONTEND=noninteractive
+
+# shellcheck source=.ci/lib/version.sh
+. .ci/lib/version.sh
+# The Debian package's version, which names its files; none before
+# dpkg-dev is installed.
+# shellcheck disable=SC2034
+debian_version=$(dpkg-parsechangelog -S Version 2>/dev/null) || debian_version=
+# shellcheck disable=SC2034
+arch=$(dpkg --print-architecture)
+# The stage's name, as .ci/run calls it.
+stage=${CI_STAGE:-$(basename "$0")}
+artifacts=build/artifacts
+
+# failed STATUS COMMAND LINE: says which command stopped the script; with
+# set -E, in functions and subshells too.
+failed() {
+	echo "$stage: '$2' failed with status $1, at ${BASH_SOURCE[1]} line $3" >&2
+}
+trap 'failed $? "$BASH_COMMAND" "$LINENO"' ERR
+
+# publish FILE...: copies each file into the stage's folder of artifacts.
+# Their checksums are the release's one SHA256SUMS (tools/release).
+publish() {
+	local file folder=$artifacts/$stage
+	if [ $# -eq 0 ] || [ -z "$1" ]; then
+		echo "$stage: nothing to publish" >&2
+		return 1
+	fi
+	mkdir -p "$folder"
+	for file in "$@"; do
+		cp "$file" "$folder/$(basename "$file")"
+	done
+}
+
+# shipped STAGE: the files of build/STAGE that the stage STAGE ships, one
+# a line, the one place that says which they are: a workflow's packages
+# (the source release's SPDX document among them) and, beside them, its
+# program (the WebAssembly module, and the page that holds it); or a
+# Debian build's source package, where it made one, and binary packages.
+shipped() {
+	local folder=build/$1 program files
+	shopt -s nullglob
+	case $1 in
+	deb | deb-*) files=("$folder"/*.dsc "$folder"/*.tar.xz "$folder"/*.deb) ;;
+	*)
+		files=("$folder"/cyfry-*.tar.gz "$folder"/cyfry-*.zip "$folder"/cyfry-*.spdx)
+		if [ ${#files[@]} -gt 0 ]; then
+			for program in "$folder/cyfry" "$folder/cyfry.exe" \
+				"$folder/cyfry.wasm" "$folder/cyfry.html"; do
+				if [ -f "$program" ]; then files+=("$program"); fi
+			done
+		fi
+		;;
+	esac
+	shopt -u nullglob
+	if [ ${#files[@]} -gt 0 ]; then printf '%s\n' "${files[@]}"; fi
+}
+
+# artifact STAGE NAME: the path of an artifact that STAGE published; it
+# must be there.
+artifact() {
+	local path=$artifacts/$1/$2
+	if [ ! -f "$path" ]; then
+		echo "$stage: no artifact $2 from the stage $1" >&2
+		return 1
+	fi
+	printf '%s\n' "$path"
+}
+
+# results WHERE FILE...: test results for the summary at the end of the
+# run, CTest's JUnit files or autopkgtest's summary; WHERE says where the
+# tests ran.
+results() {
+	mkdir -p build/ci/results
+	printf '%s\n' "$@" >"build/ci/results/$stage"
+}
+
+# The Debian roots that the stages root-SUITE make, one a release.
+roots=build/roots
+
+# root SUITE FOLDER: a copy of the Debian root of SUITE, made anew in
+# FOLDER for the stage to add what its check needs.
+root() {
+	local tarball=$roots/$1.tar
+	if [ ! -f "$tarball" ]; then
+		echo "$stage: no Debian root $tarball; the stage root-$1 makes it" >&2
+		return 1
+	fi
+	.ci/bin/debian-root remove "$2"
+	mkdir -p "$2"
+	tar -xf "$tarball" -C "$2"
+}
+
+# lintian SUITE: the command line of lintian at every level, down to the
+# pedantic and experimental tags, for the lintian of SUITE. Debian 12's
+# lintian knows Standards-Version 4.6.2 at most, so it is told not to
+# report the newer one that Debian 13 expects.
+lintian_every_level() {
+	printf '%s' "lintian -EIL +pedantic --display-info --display-experimental"
+	if [ "$1" = bookworm ]; then printf ' %s' "--suppress-tags newer-standards-version"; fi
+	printf '\n'
+}
+
+# The commit that every stage builds, and the line a passed stage's
+# stamp holds: the commit and the tree's state, which .ci/run keeps clean.
+# None in an unpacked source release, which tools/rebuild-release builds
+# without git.
+head=$(git rev-parse HEAD 2>/dev/null) || head=
+stamp_line() {
+	local state=clean changes
+	changes=$(git status --porcelain)
+	if [ -n "$changes" ]; then state=dirty; fi
+	printf '%s %s\n' "$head" "$state"
+}
+
+# fresh NAME: whether the stage NAME passed on this commit, in a clean
+# tree.
+fresh() {
+	local stamp=build/ci/stamps/$1 line
+	[ -f "$stamp" ] && line=$(cat "$stamp") && [ "$line" = "$head clean" ]
+}
+
+# artifact_stages: the stages that publish artifacts, one a line, the
+# workflows first (.ci/bin/plan.py).
+artifact_stages() {
+	python3 .ci/bin/plan.py publishing
+}
