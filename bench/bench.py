@@ -117,9 +117,8 @@ def main():
         cases = [("one run, empty input (%d pairs)" % start_runs, os.devnull,
                   start_runs, program)]
         for name, path in (("digits", digits), ("blanks, then 42", blanks)):
-            cases.append(("%d MB of %s (%d pairs)" % (size // MB, name,
-                                                       stream_runs),
-                          path, stream_runs, program))
+            label = "%d MB of %s (%d pairs)" % (size // MB, name, stream_runs)
+            cases.append((label, path, stream_runs, program))
         cases.append(("reference: streams started, nothing done",
                       os.devnull, start_runs, streams))
         table = [("case", "program", "floor", "time ratio", "program peak",

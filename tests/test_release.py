@@ -70,7 +70,6 @@ class ReleaseTexts(unittest.TestCase):
                             re.MULTILINE).group(1)
         self.assertIn("\nCopyright: %s\n" % holders, copyright)
 
-
     def test_reuse_states_the_license(self):
         # REUSE's copy of the licence text, and its copyright line, are
         # LICENSE's.
