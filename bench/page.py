@@ -35,9 +35,9 @@ def kib(size):
 def load_times(engine, url, loads, folder):
     test_page.ENGINE = engine
     if engine == "firefox":
-        browser = test_page.Firefox(folder)
+        browser = test_page.Firefox(folder, "light")
     else:
-        browser = test_page.Selenium(engine, folder)
+        browser = test_page.Selenium(engine, folder, "light")
     times = []
     try:
         for _ in range(loads):
