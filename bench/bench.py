@@ -23,6 +23,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+GNU_TIME = "/usr/bin/time"  # Debian's time, not the shell's keyword
 MB = 1000 * 1000
 
 
@@ -58,10 +59,12 @@ def timed_run(program, stdin_path):
     return seconds
 
 
-def peak_kib(peak, program, stdin_path):
-    """Peak resident KiB of one run, as the `peak` helper measures it."""
+def peak_kib(program, stdin_path):
+    """Peak resident KiB of one run, as GNU time measures it: from a small
+    process of its own, since a child's peak starts out at the size of
+    whoever forked it."""
     with open(stdin_path, "rb") as stdin:
-        result = subprocess.run([peak, program], stdin=stdin,
+        result = subprocess.run([GNU_TIME, "-f", "%M", program], stdin=stdin,
                                 stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, check=True)
     return int(result.stderr)
@@ -101,13 +104,15 @@ def main():
                         help="a quick pass with small inputs, to check the "
                         "benchmark itself works")
     args = parser.parse_args()
+    if not os.access(GNU_TIME, os.X_OK):
+        sys.exit("%s is not installed (Debian package time); it measures "
+                 "the peak memory" % GNU_TIME)
     program = os.path.abspath(args.program)
     start_runs, stream_runs, size = (20, 3, 1 * MB) if args.short \
         else (1000, 15, 100 * MB)
 
     with tempfile.TemporaryDirectory(prefix="cyfry-bench-") as folder:
         floor = build(folder, "floor.c")
-        peak = build(folder, "peak.c")
         streams = build(folder, "streams.cpp")
         digits = os.path.join(folder, "digits")
         blanks = os.path.join(folder, "blanks")
@@ -117,9 +122,8 @@ def main():
         cases = [("one run, empty input (%d pairs)" % start_runs, os.devnull,
                   start_runs, program)]
         for name, path in (("digits", digits), ("blanks, then 42", blanks)):
-            cases.append(("%d MB of %s (%d pairs)" % (size // MB, name,
-                                                       stream_runs),
-                          path, stream_runs, program))
+            label = "%d MB of %s (%d pairs)" % (size // MB, name, stream_runs)
+            cases.append((label, path, stream_runs, program))
         cases.append(("reference: streams started, nothing done",
                       os.devnull, start_runs, streams))
         table = [("case", "program", "floor", "time ratio", "program peak",
@@ -130,7 +134,7 @@ def main():
                 figures = ["%.0f us" % (t * 1e6) for t in (mine, base)]
             else:
                 figures = ["%.0f MB/s" % (size / MB / t) for t in (mine, base)]
-            peaks = ["%.1f MiB" % (peak_kib(peak, which, path) / 1024)
+            peaks = ["%.1f MiB" % (peak_kib(which, path) / 1024)
                      for which in (measured, floor)]
             table.append((label, *figures, "%.2f x" % ratio, *peaks))
 

@@ -24,7 +24,7 @@ import tarfile
 import unittest
 import zipfile
 
-from harness import split_arguments
+from harness import require, split_arguments
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OBJDUMP = PACKAGE = FOLDER = None
@@ -137,6 +137,8 @@ def zip_entries():
     """Each entry of the zip as its central directory and its local header
     give it: (info, [central and local extra fields], [central and local
     times as Unix time])."""
+    # By hand: zipinfo -v reads the central directory alone, not the local
+    # headers, whose extra fields and time a packer may set apart from it.
     data = read(PACKAGE)
     entries = []
     with zipfile.ZipFile(PACKAGE) as archive:
@@ -316,58 +318,61 @@ class Tarball(ElfProgram, ProgramTarball):
         self.assertNotIn("NEEDED", headers)
 
 
-def uleb(data, i):
-    """The unsigned LEB128 number at data[i], and where it ends."""
-    value = shift = 0
-    while True:
-        byte = data[i]
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        i += 1
-        if byte < 0x80:
-            return value, i
-
-
-def wasm_name(data, i):
-    size, i = uleb(data, i)
-    return data[i:i + size].decode(), i + size
+def wasm_objdump(path, *options):
+    return subprocess.run(["wasm-objdump"] + list(options) + [path],
+                          capture_output=True, text=True, check=True).stdout
 
 
 def wasm_sections(path):
-    """[(id, name or None, contents)] of the WebAssembly module's sections;
-    only custom sections (id 0) have a name."""
-    data = read(path)
-    if data[:8] != b"\0asm\x01\0\0\0":
-        raise ValueError("not a WebAssembly module: %s" % path)
-    found, i = [], 8
-    while i < len(data):
-        kind = data[i]
-        size, i = uleb(data, i + 1)
-        contents, i = data[i:i + size], i + size
-        name = None
-        if kind == 0:
-            name, start = wasm_name(contents, 0)
-            contents = contents[start:]
-        found.append((kind, name, contents))
-    return found
+    """[(kind, name or None)] of the module's sections, as wasm-objdump
+    lists them; only custom sections have a name."""
+    found = re.findall(r"^ *(\w+) start=0x[0-9a-f]+ end=0x[0-9a-f]+ "
+                       r"\(size=0x[0-9a-f]+\)(?: count: \d+| \"(.*)\")?$",
+                       wasm_objdump(path, "-h"), re.MULTILINE)
+    if not found:
+        raise ValueError("wasm-objdump lists no section of %s" % path)
+    return [(kind, name if kind == "Custom" else None)
+            for kind, name in found]
+
+
+def wasm_section_entries(path, section):
+    """The lines that wasm-objdump gives for each entry of one section of
+    the module, after " - "; as many as the section's count says."""
+    details = wasm_objdump(path, "-x", "-j", section)
+    count = re.search(r"^%s\[(\d+)\]:$" % section, details, re.MULTILINE)
+    entries = re.findall(r"^ - (.*)$", details, re.MULTILINE)
+    if count is None or int(count.group(1)) != len(entries):
+        raise ValueError("wasm-objdump's %s section of %s is not read in "
+                         "full" % (section, path))
+    return entries
 
 
 def wasm_function_imports(path):
     """[(module, name)] of the functions that the module imports; it must
     import nothing else."""
     found = []
-    for kind, _, contents in wasm_sections(path):
-        if kind != 2:  # the import section
-            continue
-        count, i = uleb(contents, 0)
-        for _ in range(count):
-            module, i = wasm_name(contents, i)
-            name, i = wasm_name(contents, i)
-            if contents[i] != 0:
-                raise ValueError("%s imports more than functions" % path)
-            _, i = uleb(contents, i + 1)  # the function's type
-            found.append((module, name))
+    for entry in wasm_section_entries(path, "Import"):
+        match = re.match(r"(\w+)\[\d+\] .* <- ([^.\s]+)\.(\S+)$", entry)
+        if match is None:
+            raise ValueError("an import wasm-objdump's listing of %s does not "
+                             "say as expected: %s" % (path, entry))
+        kind, module, name = match.groups()
+        if kind != "func":
+            raise ValueError("%s imports more than functions" % path)
+        found.append((module, name))
     return found
+
+
+def wasm_exports(path):
+    """The names that the module exports."""
+    names = []
+    for entry in wasm_section_entries(path, "Export"):
+        match = re.match(r'\w+\[\d+\] .*-> "(.*)"$', entry)
+        if match is None:
+            raise ValueError("an export wasm-objdump's listing of %s does not "
+                             "say as expected: %s" % (path, entry))
+        names.append(match.group(1))
+    return names
 
 
 class WasiTarball(ProgramTarball):
@@ -379,8 +384,8 @@ class WasiTarball(ProgramTarball):
     def test_program_is_stripped(self):
         # llvm-objdump lists no symbols for a module in any case; what a
         # stripped one lacks is the custom sections, names among them.
-        custom = [name for kind, name, _ in
-                  wasm_sections(self.program_path()) if kind == 0]
+        custom = [name for kind, name in
+                  wasm_sections(self.program_path()) if kind == "Custom"]
         self.assertEqual(custom, [])
 
     def test_program_needs_nothing_but_wasi(self):
@@ -523,6 +528,8 @@ def main():
             os.path.splitext(PACKAGE)[1]]
         if top().endswith("-WASI-wasm32"):
             case = WasiTarball
+            require("wasm-objdump", "wabt",
+                    "the checks of the WebAssembly module")
     unittest.main(argv=argv + [case.__name__], verbosity=2)
 
 

@@ -18,9 +18,8 @@ import re
 import tempfile
 import unittest
 
-from harness import split_arguments
-from test_package import wasm_function_imports, wasm_sections, uleb, \
-    wasm_name
+from harness import require, split_arguments
+from test_package import wasm_exports, wasm_function_imports
 
 PAGE = MODULE = NOTICES = None
 LIMIT = 300 * 1000  # bytes
@@ -51,19 +50,6 @@ class Elements(html.parser.HTMLParser):
 def read(path):
     with open(path, "rb") as file:
         return file.read()
-
-
-def exports(path):
-    """The names that a module's export section gives."""
-    names = []
-    for kind, _, contents in wasm_sections(path):
-        if kind == 7:
-            count, i = uleb(contents, 0)
-            for _ in range(count):
-                name, i = wasm_name(contents, i)
-                _, i = uleb(contents, i + 1)
-                names.append(name)
-    return names
 
 
 class PageFile(unittest.TestCase):
@@ -135,7 +121,7 @@ class PageFile(unittest.TestCase):
             inside.flush()
             self.assertEqual(wasm_function_imports(inside.name),
                              wasm_function_imports(MODULE))
-            names = exports(inside.name)
+            names = wasm_exports(inside.name)
         self.assertIn("asyncify_start_unwind", names)
         self.assertIn("_start", names)
 
@@ -144,6 +130,7 @@ def main():
     global PAGE, MODULE, NOTICES
     argv, (PAGE, MODULE, NOTICES) = split_arguments(
         ["PAGE", "MODULE", "NOTICES"])
+    require("wasm-objdump", "wabt", "the checks of the page's module")
     unittest.main(argv=argv, verbosity=2)
 
 

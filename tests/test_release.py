@@ -3,13 +3,16 @@
 other: the release notes and the Debian changelog open with this version,
 and no other document names another; the Debian copyright file carries the
 terms of LICENSE, and the English and Polish READMEs link each other; the
-Polish texts are UTF-8.
+Polish texts are UTF-8. README.md, README.pl.md and NEWS's newest entry
+name every download of packaging/release-manifest, and no file of a
+release that it lacks.
 
 Usage: test_release.py [unittest arguments] -- VERSION
 
 VERSION is the project's version, as project() in CMakeLists.txt gives it.
 """
 
+import fnmatch
 import os
 import re
 import unittest
@@ -29,10 +32,41 @@ A_VERSION = re.compile(r"(?<![\d.])\d+\.\d+\.\d+(?!\.?\d)")
 # Debian policy's versions, which are not the project's.
 POLICY = re.compile(r"Standards-Version:? \d+\.\d+\.\d+")
 
+# How the READMEs write the version in a file's name; NEWS writes it out.
+VERSION_WORDS = {"README.md": "VERSION", "README.pl.md": "WERSJA"}
+# A name that the documents may give a file of a release.
+RELEASE_FILE = re.compile(
+    r"cyfry(?:[-_][\w.*+-]*)?\.(?:deb|dsc|tar\.xz|tar\.gz|zip|spdx|"
+    r"html|wasm|json|changes|buildinfo)|SHA256SUMS(?:\.asc)?")
+
 
 def read(name):
     with open(os.path.join(SOURCE, name), encoding="utf-8") as file:
         return file.read()
+
+
+def news_head():
+    """The newest entry of NEWS: its version and its text."""
+    entries = re.split(r"^cyfry (\S+) \(.*\)\n-+\n", read("NEWS"),
+                       flags=re.MULTILINE)
+    return entries[1], entries[2]
+
+
+def release_files():
+    """[(file, named)] of packaging/release-manifest, the versions put in:
+    each file, and how the documents name it, or None."""
+    debian = re.match(r"cyfry \((?:\d+:)?([^)]+)\)",
+                      read("debian/changelog")).group(1)
+    files = []
+    for line in read("packaging/release-manifest").splitlines():
+        if line.strip() and not line.startswith("#"):
+            name, _, named = line.split()
+            name = name.replace("DEBVERSION", debian)
+            files.append((name.replace("VERSION", VERSION),
+                          None if named == "-" else named))
+    if not files:
+        raise AssertionError("packaging/release-manifest lists no file")
+    return files
 
 
 class ReleaseTexts(unittest.TestCase):
@@ -83,7 +117,6 @@ class ReleaseTexts(unittest.TestCase):
                             re.MULTILINE).group(1)
         self.assertIn("\nCopyright: %s\n" % holders, copyright)
 
-
     def test_reuse_states_the_license(self):
         # REUSE's copy of the licence text, and its copyright line, are
         # LICENSE's.
@@ -111,6 +144,45 @@ class ReleaseTexts(unittest.TestCase):
         # Notepad then reads it as UTF-8, not as the ANSI code page.
         with open(os.path.join(SOURCE, "doc/CZYTAJ.txt.in"), "rb") as file:
             self.assertEqual(file.read(3), b"\xef\xbb\xbf")
+
+
+class ReleaseDownloads(unittest.TestCase):
+    def documents(self):
+        """{document: (text, how it writes the version)}"""
+        version, news = news_head()
+        found = {name: (read(name), VERSION_WORDS[name])
+                 for name in VERSION_WORDS}
+        found["NEWS"] = (news, version)
+        return found
+
+    def test_documents_name_every_download(self):
+        for name, (text, version) in self.documents().items():
+            for file, named in release_files():
+                if named is None:
+                    continue
+                word = named.replace("VERSION", version)
+                found = re.search(r"(?<![\w.-])%s(?![\w-])"
+                                  % re.escape(word), text)
+                with self.subTest(document=name, file=file):
+                    self.assertTrue(found, "%s does not name %s as %s"
+                                    % (name, file, word))
+
+    def test_documents_name_no_file_that_a_release_lacks(self):
+        files = [file for file, _ in release_files()]
+        for name, (text, version) in self.documents().items():
+            # Words as the text parts them; a path names a file inside a
+            # download, ./NAME a download.
+            words = [re.sub(r"^\./|\.$", "", word)
+                     for word in re.split(r"[\s`(),;:]+", text)]
+            named = [word for word in words if "/" not in word
+                     and RELEASE_FILE.fullmatch(word)]
+            with self.subTest(document=name):
+                self.assertTrue(named, "%s names no release file" % name)
+                for word in named:
+                    pattern = word.replace(version, VERSION)
+                    self.assertTrue(fnmatch.filter(files, pattern),
+                                    "%s names %s, which a release does "
+                                    "not hold" % (name, word))
 
 
 def main():

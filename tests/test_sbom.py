@@ -86,7 +86,8 @@ def mismatches(bom, folder):
                     name, sorted(libraries(component)),
                     sorted(listed(notices_in(path)))))
         if name in ("cyfry.html", "cyfry.wasm"):
-            wasi = glob.glob(os.path.join(folder, "cyfry-*-WASI-wasm32.tar.gz"))
+            wasi = glob.glob(
+                os.path.join(folder, "cyfry-*-WASI-wasm32.tar.gz"))
             if len(wasi) != 1 or libraries(component) != listed(
                     notices_in(wasi[0])):
                 faults.append("%s: not the WASI tarball's libraries" % name)

@@ -33,7 +33,8 @@ WIDTH, HEIGHT = 80, 24
 # holds the pipe `alive`, so that nothing outlives a test that was cut off.
 SHELL = """alive=$1 tmux=$2 socket=$3
 shift 3
-{ cat <"$alive"; "$tmux" -S "$socket" kill-server; } </dev/null >/dev/null 2>&1 &
+{ cat <"$alive"; "$tmux" -S "$socket" kill-server
+} </dev/null >/dev/null 2>&1 &
 "$@"; printf "[exit %d]" $?; wait"""
 
 

@@ -7,20 +7,24 @@ Usage: test_windows_exe.py [unittest arguments] -- OBJDUMP EXE VERSION
 
 VERSION is the version the build was made for, such as 1.0.0. MACHINE is
 the processor the exe is for, i386 or x86-64, and FORMAT its PE format,
-PE32 or PE32+. Reading the version resource needs wrestool (Debian's
-icoutils).
+PE32 or PE32+. Reading the resources needs wrestool (Debian's icoutils)
+and pefile (python3-pefile).
 """
 
 import calendar
 import os
 import re
-import struct
 import subprocess
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import require, split_arguments
+from harness import require, skip, split_arguments
+
+try:
+    import pefile
+except ImportError:
+    pefile = None
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OBJDUMP = EXE = VERSION = MACHINE = FORMAT = None
@@ -85,56 +89,31 @@ def imported_dlls(path):
                       re.MULTILINE)
 
 
-def align4(offset):
-    return (offset + 3) & ~3
-
-
-def version_node(data, offset=0):
-    """One node of a VS_VERSIONINFO tree: (key, value, children), and where
-    it ends. Text values come as str, binary ones as bytes."""
-    length, value_length, is_text = struct.unpack_from("<HHH", data, offset)
-    end = offset + length
-    key_end = offset + 6
-    while data[key_end:key_end + 2] != b"\0\0":
-        key_end += 2
-    key = data[offset + 6:key_end].decode("utf-16-le")
-    value_start = align4(key_end + 2)
-    if is_text:
-        raw = data[value_start:value_start + 2 * value_length]
-        value = raw.decode("utf-16-le").split("\0")[0]
-        value_end = value_start + 2 * value_length
-    else:
-        value = data[value_start:value_start + value_length]
-        value_end = value_start + value_length
-    children = []
-    child = align4(value_end)
-    while child < end:
-        node, child_end = version_node(data, child)
-        children.append(node)
-        child = align4(child_end)
-    return (key, value, children), end
-
-
 def version_resource(path):
     """The fixed version words and the strings of the exe's version
-    resource."""
-    (key, fixed, children), _ = version_node(resource(path, 16, 1))
-    if key != "VS_VERSION_INFO":
-        raise ValueError("no VS_VERSION_INFO at the root: %r" % key)
-    strings = {}
-    for block, _, tables in children:
-        if block == "StringFileInfo":
-            for _, _, entries in tables:
-                strings.update((name, text) for name, text, _ in entries)
-    signature, _, file_ms, file_ls, product_ms, product_ls = \
-        struct.unpack_from("<6I", fixed)
-    if signature != 0xFEEF04BD:
+    resource, as pefile reads them."""
+    exe = pefile.PE(path, fast_load=True)
+    exe.parse_data_directories(directories=[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    if [info.Key for info in getattr(exe, "VS_VERSIONINFO", [])] != \
+            [b"VS_VERSION_INFO"]:
+        raise ValueError("no one VS_VERSION_INFO in %s" % path)
+    fixed = exe.VS_FIXEDFILEINFO[0]
+    if fixed.Signature != 0xFEEF04BD:
         raise ValueError("no VS_FIXEDFILEINFO signature")
+    strings = {}
+    for block in exe.FileInfo[0]:
+        if block.Key == b"StringFileInfo":
+            for table in block.StringTable:
+                strings.update((name.decode(), text.decode())
+                               for name, text in table.entries.items())
     words = {
-        "file": (file_ms >> 16, file_ms & 0xFFFF,
-                 file_ls >> 16, file_ls & 0xFFFF),
-        "product": (product_ms >> 16, product_ms & 0xFFFF,
-                    product_ls >> 16, product_ls & 0xFFFF),
+        "file": (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                 fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF),
+        "product": (fixed.ProductVersionMS >> 16,
+                    fixed.ProductVersionMS & 0xFFFF,
+                    fixed.ProductVersionLS >> 16,
+                    fixed.ProductVersionLS & 0xFFFF),
     }
     return words, strings
 
@@ -199,6 +178,10 @@ def main():
     argv, (OBJDUMP, EXE, VERSION, MACHINE, FORMAT) = split_arguments(
         ["OBJDUMP", "EXE", "VERSION", "MACHINE", "FORMAT"])
     require("wrestool", "icoutils", "the checks of the Windows program's file")
+    if pefile is None:
+        skip("Python's pefile is not installed (Debian package "
+             "python3-pefile), so the checks of the Windows program's file "
+             "do not run")
     unittest.main(argv=argv, verbosity=2)
 
 

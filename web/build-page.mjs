@@ -52,7 +52,7 @@ const notice = [...packages].sort().map((name) => {
 // gives them: the Debian package, its version, its licence and the files
 // that the link took from it.
 const libraries = [...readFileSync(notices, "utf8").matchAll(
-	/^(\S+) (\S+)\n  Debian source package: .*\n  Licence: (.*)\n(?:  .*\n)*?  Linked from it: (.*)$/gm)]
+	/^(\S+) (\S+)\n {2}Debian source package: .*\n {2}Licence: (.*)\n(?: {2}.*\n)*? {2}Linked from it: (.*)$/gm)]
 	.map(([, name, version, licence, files]) =>
 		`${name} ${version} (${licence}: ${files})`).join(", ");
 if (!libraries) {

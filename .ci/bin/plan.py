@@ -23,7 +23,8 @@ preset's vendor field "cyfry/ci": {"minutes": N, "requires": [...],
 list: a stage a line, its name, needs (install first, for all but
 install), limit, requirements and description, parted by the ASCII unit
 separator. publishing: the stages that publish, a line each. needed: the
-stages named and every stage they wait for. order: the goals for make, those with the longest road to the end of the run first.
+stages named and every stage they wait for. order: the goals for make,
+those with the longest road to the end of the run first.
 A stage with a missing, unknown or malformed field fails the command,
 naming its file.
 """
@@ -159,8 +160,9 @@ def main(arguments):
         return
     if arguments[0] == "publishing":
         # The workflows first, as the release and its checks take them.
+        scripts = os.listdir(STAGES)
         for stage in sorted(by_name.values(),
-                            key=lambda stage: stage.name in os.listdir(STAGES)):
+                            key=lambda stage: stage.name in scripts):
             if stage.publishes:
                 print(stage.name)
         return

@@ -31,8 +31,8 @@ import plan  # noqa: E402 (.ci/bin/plan.py, beside this file)
 def unittest_cases(output):
     """How many unittest cases `output` says ran, and those it skipped."""
     # CTest's verbose output puts the test's number in front of each line.
-    cases = sum(int(n) for n in re.findall(r"^(?:\d+: )?Ran (\d+) tests?",
-                                            output, re.MULTILINE))
+    ran = re.findall(r"^(?:\d+: )?Ran (\d+) tests?", output, re.MULTILINE)
+    cases = sum(int(n) for n in ran)
     # unittest prints the reason as Python's repr: in double quotes when
     # it holds an apostrophe.
     skips = re.findall(r"\.\.\. skipped (?:'(.*)'|\"(.*)\")$", output,

@@ -36,3 +36,15 @@ binfmt_register() {
 	mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
 	printf '%s' ":$1:M::$2:$3:$4:F" >/proc/sys/fs/binfmt_misc/register
 }
+
+# binfmt_magic NAME: the magic and mask of qemu-user-static's entry NAME,
+# as its /usr/lib/binfmt.d/NAME.conf gives them, a colon between.
+binfmt_magic() {
+	conf=/usr/lib/binfmt.d/$1.conf
+	if [ ! -f "$conf" ]; then
+		echo "${0##*/}: no $conf, which qemu-user-static gives" >&2
+		return 1
+	fi
+	IFS=: read -r _ _ _ _ magic mask _ <"$conf"
+	printf '%s:%s\n' "$magic" "$mask"
+}

@@ -66,6 +66,20 @@ shipped() {
 	if [ ${#files[@]} -gt 0 ]; then printf '%s\n' "${files[@]}"; fi
 }
 
+# release_files [signed]: what a release holds, a line a file: FILE FROM,
+# as packaging/release-manifest lists them, the versions put in; what only
+# a signed release holds only with "signed".
+release_manifest=$PWD/packaging/release-manifest
+release_files() {
+	local name from _
+	while read -r name from _; do
+		case $name in '' | '#'*) continue ;; esac
+		if [ "$from" = signed ] && [ "${1-}" != signed ]; then continue; fi
+		name=${name//DEBVERSION/${debian_version#*:}}
+		printf '%s %s\n' "${name//VERSION/$version}" "$from"
+	done <"$release_manifest"
+}
+
 # artifact STAGE NAME: the path of an artifact that STAGE published; it
 # must be there.
 artifact() {
