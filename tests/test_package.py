@@ -94,7 +94,8 @@ def tracked_files():
             files[name] = (0o755 if mode == "100755" else 0o644,
                            git("cat-file", "blob", blob))
         return files
-    with open(os.path.join(SOURCE, "packaging", "source-release.exclude")) as file:
+    exclude = os.path.join(SOURCE, "packaging", "source-release.exclude")
+    with open(exclude) as file:
         patterns = file.read().split()
 
     def left_out(path):

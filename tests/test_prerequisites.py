@@ -61,7 +61,8 @@ def build_depends():
 
 
 def ci_only():
-    """The packages of .ci/data/packages: names, several a line, and comments."""
+    """The packages of .ci/data/packages: names, several a line, and
+    comments."""
     lines = (line.split("#")[0] for line in read(CI_ONLY).splitlines())
     packages = {bare(word) for line in lines for word in line.split()}
     if not packages:
