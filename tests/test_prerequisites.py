@@ -49,6 +49,8 @@ def prerequisites(readme):
 def build_depends():
     """The packages that debian/control's source stanza builds with, in any
     build profile and on any architecture."""
+    # Read here, not by grep-dctrl: this test runs in every build, where
+    # dctrl-tools is no prerequisite.
     stanza = read("debian/control").split("\n\n")[0]
     fields = re.findall(r"^Build-Depends(?:-Arch|-Indep)?:((?:.*\n?)"
                         r"(?:[ \t].*\n?)*)", stanza, re.MULTILINE)
