@@ -8,9 +8,10 @@ import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
 
 const [modules, bom] = process.argv.slice(2);
-const { Spec, Validation } = createRequire(join(resolve(modules), "..",
+const { Validation } = createRequire(join(resolve(modules), "..",
 	"package.json"))("@cyclonedx/cyclonedx-library");
-const validator = new Validation.JsonStrictValidator(Spec.Version.v1dot5);
+// The format's version, as the library names its schemas.
+const validator = new Validation.JsonStrictValidator("1.5");
 const errors = await validator.validate(readFileSync(bom, "utf8"));
 if (errors !== null) {
 	console.error(JSON.stringify(errors, null, 1));
