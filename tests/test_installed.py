@@ -14,7 +14,10 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import unittest
+
+from harness import unittest_main
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAM = "/usr/bin/cyfry"
@@ -88,4 +91,4 @@ class InstalledPackage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    unittest_main(sys.argv)

@@ -17,7 +17,7 @@ import subprocess
 import unittest
 
 import examples
-from harness import newest_release, require, split_arguments
+from harness import newest_release, require, split_arguments, unittest_main
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MANUAL = None
@@ -120,7 +120,7 @@ def main():
     COMMAND.extend(command)
     require("mandoc", "mandoc", "the manual page's checks")
     require("groff", "groff-base", "the manual page's checks")
-    unittest.main(argv=argv, verbosity=2)
+    unittest_main(argv)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import split_arguments
+from harness import split_arguments, unittest_main
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CMAKE = MAP = NOTICES = SHIPPED = None
@@ -188,4 +188,4 @@ if __name__ == "__main__":
     argv, values = split_arguments(["CMAKE", "MAP", "NOTICES"], more=True)
     CMAKE, MAP, NOTICES = values[:3]
     SHIPPED = values[3] if len(values) > 3 else None
-    unittest.main(argv=argv, verbosity=2)
+    unittest_main(argv)

@@ -24,7 +24,7 @@ import tarfile
 import unittest
 import zipfile
 
-from harness import require, split_arguments
+from harness import require, split_arguments, unittest_main
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OBJDUMP = PACKAGE = FOLDER = None
@@ -531,7 +531,7 @@ def main():
             case = WasiTarball
             require("wasm-objdump", "wabt",
                     "the checks of the WebAssembly module")
-    unittest.main(argv=argv + [case.__name__], verbosity=2)
+    unittest_main(argv + [case.__name__])
 
 
 if __name__ == "__main__":

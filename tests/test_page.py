@@ -35,7 +35,7 @@ import unittest
 from urllib.parse import urlsplit
 
 import test_cyfry
-from harness import PROMPT, report, split_arguments
+from harness import PROMPT, report, split_arguments, unittest_main
 
 ENGINE = ORIGIN = PAGE = SCREENSHOTS = None
 TIMEOUT = 30  # seconds; only a page that hangs gets near it
@@ -804,7 +804,7 @@ def main():
     if ENGINE not in ("chromium", "firefox", "webkit") or \
             ORIGIN not in ("file", "http"):
         sys.exit(__doc__.strip().splitlines()[2])
-    unittest.main(argv=argv, verbosity=2)
+    unittest_main(argv)
 
 
 if __name__ == "__main__":

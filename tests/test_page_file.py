@@ -18,7 +18,7 @@ import re
 import tempfile
 import unittest
 
-from harness import require, split_arguments
+from harness import require, split_arguments, unittest_main
 from test_package import wasm_exports, wasm_function_imports
 
 PAGE = MODULE = NOTICES = None
@@ -131,7 +131,7 @@ def main():
     argv, (PAGE, MODULE, NOTICES) = split_arguments(
         ["PAGE", "MODULE", "NOTICES"])
     require("wasm-objdump", "wabt", "the checks of the page's module")
-    unittest.main(argv=argv, verbosity=2)
+    unittest_main(argv)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,10 @@ need.
 
 import os
 import re
+import sys
 import unittest
+
+from harness import unittest_main
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 READMES = ["README.md", "README.pl.md"]
@@ -134,4 +137,4 @@ class Prerequisites(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    unittest_main(sys.argv)

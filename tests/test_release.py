@@ -17,7 +17,7 @@ import os
 import re
 import unittest
 
-from harness import newest_release, split_arguments
+from harness import newest_release, split_arguments, unittest_main
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VERSION = None
@@ -188,7 +188,7 @@ class ReleaseDownloads(unittest.TestCase):
 def main():
     global VERSION
     argv, (VERSION,) = split_arguments(["VERSION"])
-    unittest.main(argv=argv, verbosity=2)
+    unittest_main(argv)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import split_arguments
+from harness import split_arguments, unittest_main
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FOLDER = MODULES = None
@@ -139,7 +139,7 @@ class BillOfMaterials(unittest.TestCase):
 def main():
     global FOLDER, MODULES
     argv, (FOLDER, MODULES) = split_arguments(["FOLDER", "NODE_MODULES"])
-    unittest.main(argv=argv, verbosity=2)
+    unittest_main(argv)
 
 
 if __name__ == "__main__":

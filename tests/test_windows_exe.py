@@ -19,7 +19,7 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import require, skip, split_arguments
+from harness import require, skip, split_arguments, unittest_main
 
 try:
     import pefile
@@ -182,7 +182,7 @@ def main():
         skip("Python's pefile is not installed (Debian package "
              "python3-pefile), so the checks of the Windows program's file "
              "do not run")
-    unittest.main(argv=argv, verbosity=2)
+    unittest_main(argv)
 
 
 if __name__ == "__main__":
