@@ -7,7 +7,7 @@ A stage is a script in .ci/stages or a workflow preset of
 CMakePresets.json. A script's second line is its description, one line
 of at most 100 characters, as is a workflow's displayName;
 the lines after it, up to the first that is not one, are its fields,
-"# FIELD: VALUE":
+"# FIELD: VALUE", and a field further down is refused:
   Limit      its time limit in minutes; required
   Needs      the stages it needs; @artifacts stands for every stage that
              publishes
@@ -16,17 +16,18 @@ the lines after it, up to the first that is not one, are its fields,
   Publishes  what it publishes to build/artifacts
   Skips      a reason for a skipped test that the stage expects, the
              words that the reason holds; one field a reason
-A workflow takes its limit, requirements and expected skips from its
-preset's vendor field "cyfry/ci": {"minutes": N, "requires": [...],
-"skips": [...]}, 20 minutes without one.
+A workflow takes its limit and requirements from its preset's vendor
+field "cyfry/ci": {"minutes": N, "requires": [...]}, 20 minutes without
+one, and the skips it expects from its test presets' CYFRY_SKIPS
+(tests/harness.py).
 
 list: a stage a line, its name, needs (install first, for all but
 install), limit, requirements and description, parted by the ASCII unit
 separator. publishing: the stages that publish, a line each. needed: the
 stages named and every stage they wait for. order: the goals for make,
 those with the longest road to the end of the run first.
-A stage with a missing, unknown or malformed field fails the command,
-naming its file.
+A stage with a missing, unknown, misplaced or malformed field fails the
+command, naming its file, as do Needs that go round in a cycle.
 """
 
 import json
@@ -40,6 +41,8 @@ STAGES = os.path.join(TOP, ".ci", "stages")
 FIELDS = {"Limit", "Needs", "Requires", "Publishes", "Skips"}
 REQUIREMENTS = {"root", "network", "binfmt"}
 FIELD = re.compile(r"^# ([A-Za-z-]+): (.*)$")
+# Any known field's name, as a line below the header might spell it.
+STRAY = re.compile(r"^#\s*(%s)\s*:" % "|".join(FIELDS), re.IGNORECASE)
 # --list shows it on one line of a terminal, beside the name.
 DESCRIPTION = 100
 
@@ -52,8 +55,10 @@ class Stage:
         self.publishes, self.skips = publishes, list(skips)
 
 
-def fail(where, problem):
-    sys.exit("%s: %s" % (os.path.relpath(where, TOP), problem))
+def fail(where, problem, line=None):
+    where = os.path.relpath(where, TOP)
+    sys.exit("%s%s: %s" % (where, "" if line is None else ":%d" % line,
+                           problem))
 
 
 def script(path):
@@ -65,10 +70,16 @@ def script(path):
         fail(path, "its description is %d characters long, more than %d"
              % (len(lines[1]) - 2, DESCRIPTION))
     fields = {}
-    for line in lines[2:]:
-        found = FIELD.match(line)
-        if not found:
-            break
+    header = True
+    for number, line in enumerate(lines[2:], 3):
+        found = FIELD.match(line) if header else None
+        header = bool(found)
+        if not header:
+            if STRAY.match(line):
+                fail(path, "the field %s below the header, which ends at "
+                     "the first line that is no field; move it up"
+                     % STRAY.match(line).group(1), number)
+            continue
         field, value = found.groups()
         if field not in FIELDS:
             fail(path, "unknown field %s (the fields: %s)"
@@ -91,23 +102,45 @@ def script(path):
                  "Publishes" in fields, fields.get("Skips", []))
 
 
+def environment(tests, name):
+    """The environment of the test preset `name`, its inherited one
+    included; of two presets it inherits, the first wins, as in CMake."""
+    preset = tests[name]
+    inherits = preset.get("inherits", [])
+    found = {}
+    for parent in reversed([inherits] if isinstance(inherits, str)
+                           else inherits):
+        found.update(environment(tests, parent))
+    found.update(preset.get("environment", {}))
+    return found
+
+
 def workflows():
     path = os.path.join(TOP, "CMakePresets.json")
     with open(path, encoding="utf-8") as file:
-        presets = json.load(file)["workflowPresets"]
+        everything = json.load(file)
+    presets = everything["workflowPresets"]
+    tests = {test["name"]: test for test in everything["testPresets"]}
     for preset in presets:
         ci = preset.get("vendor", {}).get("cyfry/ci", {})
-        unknown = set(ci) - {"minutes", "requires", "skips"}
+        unknown = set(ci) - {"minutes", "requires"}
         if unknown or set(ci.get("requires", [])) - REQUIREMENTS:
             fail(path, "the workflow %s's vendor field cyfry/ci holds %s"
                  % (preset["name"], json.dumps(ci)))
         if len(preset.get("displayName", "")) > DESCRIPTION:
             fail(path, "the workflow %s's displayName is more than %d "
                  "characters long" % (preset["name"], DESCRIPTION))
+        skips = []
+        for step in preset["steps"]:
+            if step["type"] == "test":
+                for words in environment(tests, step["name"]).get(
+                        "CYFRY_SKIPS", "").splitlines():
+                    if words and words not in skips:
+                        skips.append(words)
         yield Stage(preset["name"], preset.get("displayName", ""),
                     int(ci.get("minutes", 20)), (), ci.get("requires", []),
                     any(step["type"] == "package" for step in preset["steps"]),
-                    ci.get("skips", []))
+                    skips)
 
 
 def stages():
@@ -128,7 +161,27 @@ def stages():
         if stage.name != "install":
             needs.insert(0, "install")
         stage.needs = needs
+    cycle(by_name)
     return by_name
+
+
+def cycle(by_name):
+    """Fails, naming the stages, where Needs go round."""
+    done, road = set(), []
+
+    def visit(name):
+        if name in road:
+            circle = road[road.index(name):] + [name]
+            sys.exit("%s: the stages' Needs go round: %s"
+                     % (os.path.relpath(STAGES, TOP), " -> ".join(circle)))
+        if name not in done:
+            road.append(name)
+            for need in by_name[name].needs:
+                visit(need)
+            road.pop()
+            done.add(name)
+    for name in sorted(by_name):
+        visit(name)
 
 
 def order(by_name, wanted):
