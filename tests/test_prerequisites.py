@@ -6,10 +6,12 @@ Usage: test_prerequisites.py [unittest arguments]
 Each package lives in one list: debian/control's Build-Depends hold what
 the build and its tests need, and .ci/data/packages, which the CI stage install
 reads, adds what only CI needs. tests/CMakeLists.txt says which tool each test
-needs and which Debian package gives it. A README's prerequisites line
-(`apt-get update && apt-get install ...`) may name only packages of those
-lists, and must name every package that the tests of the native build
-need.
+needs and which Debian package gives it, and configuring looks for every
+tool that a test script requires (tests/harness.py's require). A README's
+prerequisites line (`apt-get update && apt-get install ...`) may name only
+packages of those lists, and must name every package that the tests of the
+native build need; HACKING's install line for the browser page, every
+package that the WebAssembly build's tests need.
 """
 
 import os
@@ -75,37 +77,68 @@ def ci_only():
     return packages
 
 
+# The conditions of tests/CMakeLists.txt that part the builds.
+BUILDS = {"WIN32": "windows", 'CMAKE_SYSTEM_NAME STREQUAL "WASI"': "wasi"}
+
+
 def test_packages():
-    """{package: whether only the Windows builds need it} of every package
-    that tests/CMakeLists.txt looks for a tool of, as its `if(WIN32)` and
-    `if(NOT WIN32)` branches place them."""
+    """{package: "windows", "wasi" or None} of every package that
+    tests/CMakeLists.txt looks for a tool of, with the one build that alone
+    needs it, as its `if(WIN32)`, `if(NOT WIN32)` and WASI branches place
+    them, or None for the native build too."""
     packages = {}
-    windows = []  # for each open if(): True, False, or None for no matter
+    builds = []  # for each open if(): [build, whether it is that build]
     for line in read("tests/CMakeLists.txt").splitlines():
         line = line.strip()
-        opened = re.match(r"if\((NOT )?WIN32\b", line)
+        opened = re.match(r"if\((NOT )?(%s)(?=[ )])"
+                          % "|".join(map(re.escape, BUILDS)), line)
         if opened:
-            windows.append(not opened.group(1))
+            builds.append([BUILDS[opened.group(2)], not opened.group(1)])
         elif line.startswith("if("):
-            windows.append(None)
-        elif line.startswith("else(") and windows[-1] is not None:
-            windows[-1] = not windows[-1]
+            builds.append([None, True])
+        elif line.startswith("else("):
+            builds[-1][1] = not builds[-1][1]
         elif line.startswith("endif("):
-            windows.pop()
+            builds.pop()
         tool = re.match(r"cyfry_need\(cyfry_missing \w+ \S+ (\S+)(?: |$)",
                         line)
         named = re.match(r"list\(APPEND cyfry_missing_packages ([^$\s)]+)\)",
                          line)
+        only = [build for build, inside in builds if build and inside]
         for package in [match.group(1) for match in (tool, named) if match]:
-            packages[package] = True in windows
+            packages[package] = only[-1] if only else None
     if not packages:
         raise AssertionError("tests/CMakeLists.txt names no test tool")
     return packages
 
 
 def native_test_packages():
-    return {package for package, windows in test_packages().items()
-            if not windows}
+    return {package for package, build in test_packages().items()
+            if build is None}
+
+
+def page_install_line():
+    """The packages of HACKING's install line for the browser page."""
+    section = read("HACKING.md").split("\n## The browser page\n")[1]
+    lines = re.findall(r"^apt-get install (.*)$",
+                       section.split("\n## ")[0], re.MULTILINE)
+    if len(lines) != 1:
+        raise AssertionError("HACKING's \"The browser page\" has %d "
+                             "install lines, not one" % len(lines))
+    return {word for word in lines[0].split() if not word.startswith("-")}
+
+
+def required_tools():
+    """(program, package) of every require() in the test scripts."""
+    tools = set()
+    folder = os.path.join(SOURCE, "tests")
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".py"):
+            tools |= set(re.findall(r'\brequire\(\s*"([^"]+)",\s*"([^"]+)"',
+                                    read(os.path.join("tests", name))))
+    if not tools:
+        raise AssertionError("no test script requires a tool")
+    return tools
 
 
 class Prerequisites(unittest.TestCase):
@@ -130,6 +163,21 @@ class Prerequisites(unittest.TestCase):
     def test_debian_build_depends_on_every_package_the_tests_need(self):
         self.assertEqual(sorted(native_test_packages() - build_depends()), [],
                          "the tests need them (tests/CMakeLists.txt)")
+
+    def test_configuring_looks_for_every_tool_a_script_requires(self):
+        needed = set(re.findall(r"cyfry_need\(cyfry_missing \w+ (\S+) (\S+)",
+                                read("tests/CMakeLists.txt")))
+        self.assertEqual(sorted(required_tools() - needed), [],
+                         "no cyfry_need in tests/CMakeLists.txt looks for "
+                         "them, with that package")
+
+    def test_hacking_installs_what_the_page_s_tests_need(self):
+        wasi = {package for package, build in test_packages().items()
+                if build == "wasi"}
+        self.assertNotEqual(wasi, set())
+        self.assertEqual(sorted(wasi - page_install_line()), [],
+                         "the WebAssembly build's tests need them "
+                         "(tests/CMakeLists.txt)")
 
     def test_ci_only_names_nothing_of_debian_control(self):
         self.assertEqual(sorted(ci_only() & build_depends()), [],

@@ -5,20 +5,26 @@ and where they ran.
 Usage: summary.py RESULTS...
 
 Each RESULTS file is named after the CI stage that wrote it. Its first
-line says where the tests ran, for the reader; each further line is a
-file that CTest wrote (a test preset's outputJUnitFile), the summary
-file in an autopkgtest output folder, or a log (NAME.log) of a build
-that ran CTest verbosely, as dpkg-buildpackage does, or of unittest
-scripts run one after the other.
-A test that did not run needs a reason: a test script that cannot run
-its tests here ends as skipped, and says why on a line "skipped: REASON"
-(tests/harness.py). Unexplained tests that did not run, a failed test, a
-unittest case that was skipped or a missing file make the summary fail,
-so that a green run never hides a suite that did not run. Under CI=true,
-so does a test skipped for a reason that its stage does not expect (the
-field Skips, .ci/bin/plan.py); the skips it accepted are listed.
+line says where the tests ran, for the reader; each further line is
+  - a JUnit XML file that CTest wrote (a test preset's outputJUnitFile);
+  - a folder of the JUnit XML files that the test scripts wrote, one a
+    run (tests/harness.py): with CTest's files, a script's file is the
+    CTest test's of its name, and says which unittest cases ran and why
+    one or the whole script skipped; without them, each file is a test;
+  - the summary file of an autopkgtest output folder, whose artifacts/
+    hold the test scripts' files;
+  - or the log (NAME.log) of a Debian package's build, inside
+    dpkg-buildpackage or sbuild, which give nothing but their log: its
+    CTest lines are read, the test's number in front of each line
+    telling whose it is (ctest --verbose, as dh_auto_test runs it).
+A test that did not run needs a reason, given by the script that
+skipped. A failed test, a test that did not run without one, a skip for
+a reason that the stage does not expect (the field Skips, .ci/bin/plan.py)
+and a missing file fail the summary, so that a green run never hides a
+suite that did not run; the skips it accepted are listed.
 """
 
+import glob
 import os
 import re
 import sys
@@ -28,115 +34,153 @@ sys.dont_write_bytecode = True
 import plan  # noqa: E402 (.ci/bin/plan.py, beside this file)
 
 
-def unittest_cases(output):
-    """How many unittest cases `output` says ran, and those it skipped."""
-    # CTest's verbose output puts the test's number in front of each line.
-    ran = re.findall(r"^(?:\d+: )?Ran (\d+) tests?", output, re.MULTILINE)
-    cases = sum(int(n) for n in ran)
-    # unittest prints the reason as Python's repr: in double quotes when
-    # it holds an apostrophe.
-    skips = re.findall(r"\.\.\. skipped (?:'(.*)'|\"(.*)\")$", output,
-                       re.MULTILINE)
-    return cases, [single or double for single, double in skips]
+class Stage:
+    """What the results of one stage say."""
+
+    def __init__(self):
+        self.run = self.passed = self.not_run = self.cases = 0
+        self.reasons = []   # why tests did not run
+        self.skipped = []   # "TEST: REASON" of every skip, to be expected
+        self.problems = []
+
+    def script(self, test, suite):
+        """Adds the cases of a script's run to the test `test`; returns
+        whether the whole script skipped."""
+        cases = suite.findall("testcase")
+        skips = [case.find("skipped").get("message", "") for case in cases
+                 if case.find("skipped") is not None]
+        self.cases += len(cases) - len(skips)
+        self.skipped += ["%s: %s" % (test, why) for why in skips]
+        for case in cases:
+            for outcome in ("failure", "error"):
+                found = case.find(outcome)
+                if found is not None:
+                    self.problems.append("%s: %s.%s: %s" % (
+                        test, case.get("classname"), case.get("name"),
+                        found.get("message", outcome)))
+        return bool(cases) and len(skips) == len(cases)
+
+    def outcome(self, test, outcome, reasons=()):
+        if outcome == "not run":
+            self.not_run += 1
+            self.reasons += reasons
+            if not reasons:
+                self.problems.append("%s did not run, and no reason is "
+                                     "given" % test)
+            return
+        self.run += 1
+        self.passed += outcome == "passed"
+        if outcome != "passed":
+            self.problems.append("%s: %s" % (test, outcome))
 
 
-def read_autopkgtest(path, counts, skipped, problems):
-    """Adds the tests of an autopkgtest summary: lines of a test's name and
-    its outcome; each test's unittest report is in NAME-stderr beside it."""
+def scripts(folder):
+    """The test scripts' runs in `folder`, by name."""
+    found = {}
+    for path in sorted(glob.glob(os.path.join(folder, "*.xml"))):
+        suite = ElementTree.parse(path).getroot()
+        found[suite.get("name")] = suite
+    return found
+
+
+def read_ctest(path, stage, runs):
+    for case in ElementTree.parse(path).getroot().iter("testcase"):
+        name, status = case.get("name"), case.get("status")
+        suite = runs.get(name)
+        whole = suite is not None and stage.script(name, suite)
+        if status == "run":
+            stage.outcome(name, "passed")
+        elif status == "fail":
+            stage.outcome(name, "failed")
+        elif whole:
+            stage.outcome(name, "not run", [
+                skipped.get("message") for skipped in suite.iter("skipped")])
+        else:
+            skipped = case.find("skipped")
+            stage.problems.append("%s did not run: %s" % (
+                name, "no reason given" if skipped is None
+                else skipped.get("message")))
+            stage.not_run += 1
+
+
+def read_autopkgtest(path, stage):
+    """autopkgtest's summary: a line a test, its name and outcome."""
     with open(path) as file:
-        lines = [line.split() for line in file if line.strip()]
-    for name, outcome, *_ in lines:
-        counts["run"] += 1
-        counts["passed"] += outcome == "PASS"
-        if outcome != "PASS":
-            problems.append("%s: %s" % (name, outcome))
-        stderr = os.path.join(os.path.dirname(path), name + "-stderr")
-        if os.path.exists(stderr):
-            with open(stderr) as file:
-                cases, skips = unittest_cases(file.read())
-            counts["cases"] += cases
-            skipped += ["%s: %s" % (name, why) for why in skips]
+        lines = [line.split(None, 2) for line in file if line.strip()]
     if not lines:
-        problems.append("no tests in %s" % path)
+        stage.problems.append("no tests in %s" % path)
+    for name, outcome, *_ in lines:
+        stage.outcome(name, {"PASS": "passed"}.get(outcome, outcome))
+    artifacts = os.path.join(os.path.dirname(path), "artifacts")
+    runs = scripts(artifacts)
+    if not runs:
+        stage.problems.append("no results of the test scripts in %s"
+                              % artifacts)
+    for name, suite in runs.items():
+        stage.script(name, suite)
 
 
-CTEST_LINE = re.compile(r"^ *\d+/\d+ Test +#\d+: (\S+) \.*\s*"
+# ctest --verbose: "  3/20 Test  #3: Name ....   Passed    0.5 sec", and
+# the test's own lines behind its number, "3: ...".
+CTEST_LINE = re.compile(r"^ *\d+/\d+ Test +#(\d+): (\S+) \.*\s*"
                         r"(?:\*\*\*)?(.*?) +[\d.]+ sec$", re.MULTILINE)
-# Why a test script was skipped; CTest's verbose output puts the test's
-# number in front.
-SKIPPED = re.compile(r"^(?:\d+: )?skipped: (.*)$", re.MULTILINE)
+OUTPUT_LINE = re.compile(r"^(\d+): (?:skipped: (.*)|Ran (\d+) tests?)$",
+                         re.MULTILINE)
 
 
-def read_log(path, counts, skipped, problems, reasons):
-    """Adds the tests of a log: CTest's verbose lines, one a test, or else
-    each unittest run in it as one test."""
+def read_log(path, stage):
     with open(path, errors="replace") as file:
         text = file.read()
-    cases, skips = unittest_cases(text)
-    counts["cases"] += cases
-    skipped += skips
+    reasons, cases = {}, {}
+    for number, reason, ran in OUTPUT_LINE.findall(text):
+        if reason:
+            reasons.setdefault(number, []).append(reason)
+        else:
+            cases[number] = cases.get(number, 0) + int(ran)
     tests = CTEST_LINE.findall(text)
     if not tests:
-        runs = len(re.findall(r"^Ran \d+ tests?", text, re.MULTILINE))
-        passed = len(re.findall(r"^OK(?: \(.*\))?$", text, re.MULTILINE))
-        counts["run"] += runs
-        counts["passed"] += passed
-        if runs == 0:
-            problems.append("no tests in %s" % path)
-        elif passed != runs:
-            problems.append("%d of the %d unittest runs in %s failed"
-                            % (runs - passed, runs, path))
-        return
-    for name, outcome in tests:
-        if outcome == "Passed":
-            counts["run"] += 1
-            counts["passed"] += 1
-        elif outcome == "Skipped":
-            counts["not run"] += 1
-            found = SKIPPED.findall(text)
-            if found:
-                reasons.update(found)
-            else:
-                problems.append("%s did not run, and no reason is given"
-                                % name)
+        stage.problems.append("no CTest lines in %s" % path)
+    for number, name, outcome in tests:
+        stage.cases += cases.get(number, 0)
+        if outcome == "Skipped":
+            stage.outcome(name, "not run", reasons.get(number, []))
+            stage.skipped += ["%s: %s" % (name, why)
+                              for why in reasons.get(number, [])]
         else:
-            counts["run"] += 1
-            problems.append("%s: %s" % (name, outcome))
+            stage.outcome(name, {"Passed": "passed"}.get(outcome, outcome))
 
 
-def read_build(files):
-    counts = {"run": 0, "passed": 0, "not run": 0, "cases": 0}
-    skipped, problems, reasons = [], [], set()
-    for path in files:
-        if not os.path.exists(path):
-            problems.append("no results at %s" % path)
-            continue
-        if os.path.basename(path) == "summary":
-            read_autopkgtest(path, counts, skipped, problems)
-            continue
-        if path.endswith(".log"):
-            read_log(path, counts, skipped, problems, reasons)
-            continue
-        for case in ElementTree.parse(path).getroot().iter("testcase"):
-            status = case.get("status")
-            output = case.findtext("system-out") or ""
-            if status in ("run", "fail"):
-                counts["run"] += 1
-                counts["passed"] += status == "run"
-                if status == "fail":
-                    problems.append("%s failed" % case.get("name"))
-                cases, skips = unittest_cases(output)
-                counts["cases"] += cases
-                skipped += ["%s: %s" % (case.get("name"), why)
-                            for why in skips]
+def read_stage(files):
+    stage = Stage()
+    missing = [path for path in files if not os.path.exists(path)]
+    stage.problems += ["no results at %s" % path for path in missing]
+    files = [path for path in files if path not in missing]
+    runs = {}
+    for folder in filter(os.path.isdir, files):
+        found = scripts(folder)
+        if not found:
+            stage.problems.append("no results in %s" % folder)
+        runs.update(found)
+    ctest = [path for path in files if path.endswith(".xml")]
+    for path in ctest:
+        read_ctest(path, stage, runs)
+    if not ctest:
+        # The scripts ran by themselves, each one a test.
+        for name, suite in runs.items():
+            if stage.script(name, suite):
+                stage.outcome(name, "not run", [
+                    skipped.get("message")
+                    for skipped in suite.iter("skipped")])
             else:
-                counts["not run"] += 1
-                reason = SKIPPED.findall(output)
-                if status != "notrun" or not reason:
-                    problems.append("%s did not run, and no reason is given"
-                                    % case.get("name"))
-                reasons.update(reason)
-    return counts, sorted(reasons), problems, skipped
+                failed = int(suite.get("failures", 0)) + int(
+                    suite.get("errors", 0))
+                stage.outcome(name, "failed" if failed else "passed")
+    for path in files:
+        if os.path.basename(path) == "summary":
+            read_autopkgtest(path, stage)
+        elif path.endswith(".log"):
+            read_log(path, stage)
+    return stage
 
 
 def main():
@@ -149,31 +193,24 @@ def main():
         name = os.path.basename(argument)
         with open(argument) as file:
             where, *files = file.read().splitlines()
-        counts, reasons, problems, skipped = read_build(files)
+        stage = read_stage(files)
         expected = declared[name].skips if name in declared else []
-        # A unittest case that skips fails its stage, unless it expects it.
-        for what in skipped:
+        for what in stage.skipped:
             if any(words in what for words in expected):
                 accepted.append("%s: %s" % (name, what))
             else:
-                problems.append("skipped %s" % what)
-        if os.environ.get("CI") == "true":
-            for reason in reasons:
-                if any(words in reason for words in expected):
-                    accepted.append("%s: %s" % (name, reason))
-                else:
-                    problems.append("skipped, which the stage does not "
-                                    "expect (# Skips:): %s" % reason)
+                stage.problems.append("skipped, which the stage does not "
+                                      "expect (Skips): %s" % what)
         line = ("%s: %d tests run, %d passed (%d unittest cases), "
-                "%d not run" % (name, counts["run"], counts["passed"],
-                                counts["cases"], counts["not run"]))
-        if reasons:
-            line += " (%s)" % "; ".join(reasons)
+                "%d not run" % (name, stage.run, stage.passed, stage.cases,
+                                stage.not_run))
+        if stage.reasons:
+            line += " (%s)" % "; ".join(sorted(set(stage.reasons)))
         line += "; %s" % where
         print(line)
-        for problem in problems:
+        for problem in stage.problems:
             print("  %s: %s" % (name, problem))
-        failed = failed or bool(problems)
+        failed = failed or bool(stage.problems)
     if accepted:
         print("skips that their stages expect:")
         for skip in accepted:

@@ -81,19 +81,26 @@ release_files() {
 }
 
 # artifact STAGE NAME: the path of an artifact that STAGE published; it
-# must be there.
+# must be there, and STAGE's stamp must say that it passed on this
+# commit, in a clean tree.
 artifact() {
-	local path=$artifacts/$1/$2
+	local path=$artifacts/$1/$2 made
 	if [ ! -f "$path" ]; then
 		echo "$stage: no artifact $2 from the stage $1" >&2
+		return 1
+	fi
+	if ! fresh "$1"; then
+		made=$(cat "build/ci/stamps/$1" 2>/dev/null) || made="no commit: it has no stamp"
+		echo "$stage: the artifact $2 of the stage $1 is from ${made% clean}, not from HEAD, $head: .ci/run $1 makes it again" >&2
 		return 1
 	fi
 	printf '%s\n' "$path"
 }
 
 # results WHERE FILE...: test results for the summary at the end of the
-# run, CTest's JUnit files or autopkgtest's summary; WHERE says where the
-# tests ran.
+# run: CTest's JUnit files, folders of the test scripts' own, autopkgtest's
+# summary, a Debian build's log (.ci/bin/summary.py says what it reads of
+# each); WHERE says where the tests ran.
 results() {
 	mkdir -p build/ci/results
 	printf '%s\n' "$@" >"build/ci/results/$stage"
