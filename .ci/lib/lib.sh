@@ -90,8 +90,12 @@ artifact() {
 		return 1
 	fi
 	if ! fresh "$1"; then
-		made=$(cat "build/ci/stamps/$1" 2>/dev/null) || made="no commit: it has no stamp"
-		echo "$stage: the artifact $2 of the stage $1 is from ${made% clean}, not from HEAD, $head: .ci/run $1 makes it again" >&2
+		if made=$(cat "build/ci/stamps/$1" 2>/dev/null); then
+			made="is from commit ${made% clean}"
+		else
+			made="comes from no commit that a stamp names (build/ci/stamps/$1)"
+		fi
+		echo "$stage: the artifact $2 of the stage $1 $made, and HEAD is $head: .ci/run $1 makes it again" >&2
 		return 1
 	fi
 	printf '%s\n' "$path"
