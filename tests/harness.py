@@ -203,7 +203,7 @@ def unittest_main(argv):
     for test, _, outcome, reason, _ in cases:
         if outcome == "skipped" and not expected(reason):
             problems.append(unexpected(test, reason))
-    if result.testsRun == 0 and result.wasSuccessful():
+    if result.testsRun == 0 and not (result.errors or result.failures):
         problems.append("%s ran no test (unittest's arguments: %s)"
                         % (SCRIPT, " ".join(argv[1:]) or "none"))
         cases.append((MODULE, 0, "error", problems[-1], ""))
