@@ -125,7 +125,7 @@ root() {
 # empty, since a cross build is otherwise told nocheck. On failure, the
 # log's tail and the archives that apt could not reach.
 clean_sbuild() {
-	local suite=$1 folder=$2 source=$3 log=$2/build.log unreached
+	local suite=$1 folder=$2 source=$3 log=$2/build.log
 	local tarball=$PWD/$roots/$1.tar
 	shift 3
 	if [ ! -f "$tarball" ]; then
@@ -142,13 +142,19 @@ clean_sbuild() {
 		return 0
 	fi
 	tail -n 60 "$log"
-	unreached=$(sed -n 's/^Err:[0-9]* \([^ ]*\).*/\1/p' "$log" | sort -u)
-	if [ -n "$unreached" ]; then
-		echo "$stage: apt in the Debian $suite root could not reach" \
-			"${unreached//$'\n'/, }" >&2
-	fi
+	unreached "$log" "the Debian $suite root"
 	echo "$stage: sbuild failed; its log is $log" >&2
 	return 1
+}
+
+# unreached LOG WHERE: names the archives that apt, by its errors in LOG,
+# could not reach from WHERE, if any.
+unreached() {
+	local archives
+	archives=$(sed -n 's/^Err:[0-9]* \([^ ]*\).*/\1/p' "$1" | sort -u)
+	if [ -n "$archives" ]; then
+		echo "$stage: apt in $2 could not reach ${archives//$'\n'/, }" >&2
+	fi
 }
 
 # lintian SUITE: the command line of lintian at every level, down to the
