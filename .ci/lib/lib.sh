@@ -121,9 +121,11 @@ root() {
 # its log FOLDER/build.log. sbuild passes on every build variable it
 # finds (CC, CFLAGS, DEB_BUILD_OPTIONS, MAKEFLAGS), and reads
 # ~/.sbuildrc, so it runs with nothing of this environment, FOLDER its
-# HOME; DEB_BUILD_OPTIONS is $deb_build_options, set even when
-# empty, since a cross build is otherwise told nocheck. On failure, the
-# log's tail and the archives that apt could not reach.
+# HOME. DEB_BUILD_OPTIONS is parallel=4 and $deb_build_options: a count
+# of jobs of its own, or dpkg-buildpackage would take this machine's
+# processors, and the .buildinfo record them; and never unset, or sbuild
+# would tell a cross build nocheck. On failure, the log's tail and the
+# archives that apt could not reach.
 clean_sbuild() {
 	local suite=$1 folder=$2 source=$3 log=$2/build.log
 	local tarball=$PWD/$roots/$1.tar
@@ -133,7 +135,7 @@ clean_sbuild() {
 		return 1
 	fi
 	if env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$PWD/$folder" \
-		LANG=C.UTF-8 DEB_BUILD_OPTIONS="${deb_build_options-}" \
+		LANG=C.UTF-8 DEB_BUILD_OPTIONS="parallel=4${deb_build_options:+ $deb_build_options}" \
 		sbuild --chroot-mode=unshare --chroot="$tarball" \
 		--build-path=/build/reproducible-path --build-dir="$PWD/$folder" \
 		--no-apt-upgrade --no-apt-distupgrade --nolog \
