@@ -126,6 +126,50 @@ root() {
 	tar -xf "$tarball" -C "$2"
 }
 
+# clean_sbuild SUITE FOLDER SOURCE OPTION...: sbuild builds SOURCE, an
+# unpacked source or a .dsc, in a fresh copy of the root of SUITE, as
+# Debian's build daemons do, at /build/reproducible-path, into FOLDER,
+# its log FOLDER/build.log. sbuild passes on every build variable it
+# finds (CC, CFLAGS, DEB_BUILD_OPTIONS, MAKEFLAGS), and reads
+# ~/.sbuildrc, so it runs with nothing of this environment, FOLDER its
+# HOME. DEB_BUILD_OPTIONS is parallel=4 and $deb_build_options: a count
+# of jobs of its own, or dpkg-buildpackage would take this machine's
+# processors, and the .buildinfo record them; and never unset, or sbuild
+# would tell a cross build nocheck. On failure, the log's tail and the
+# archives that apt could not reach.
+clean_sbuild() {
+	local suite=$1 folder=$2 source=$3 log=$2/build.log
+	local tarball=$PWD/$roots/$1.tar
+	shift 3
+	if [ ! -f "$tarball" ]; then
+		echo "$stage: no Debian root $tarball; the stage root-$suite makes it" >&2
+		return 1
+	fi
+	if env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$PWD/$folder" \
+		LANG=C.UTF-8 DEB_BUILD_OPTIONS="parallel=4${deb_build_options:+ $deb_build_options}" \
+		sbuild --chroot-mode=unshare --chroot="$tarball" \
+		--build-path=/build/reproducible-path --build-dir="$PWD/$folder" \
+		--no-apt-upgrade --no-apt-distupgrade --nolog \
+		"$@" "$source" >"$log" 2>&1 </dev/null; then
+		sed -En '/^\| Summary /,${/^(Build Architecture|Host Architecture|Install-Time|Build-Time|Lintian|Status):/p}' "$log"
+		return 0
+	fi
+	tail -n 60 "$log"
+	unreached "$log" "the Debian $suite root"
+	echo "$stage: sbuild failed; its log is $log" >&2
+	return 1
+}
+
+# unreached LOG WHERE: names the archives that apt, by its errors in LOG,
+# could not reach from WHERE, if any.
+unreached() {
+	local archives
+	archives=$(sed -n 's/^Err:[0-9]* \([^ ]*\).*/\1/p' "$1" | sort -u)
+	if [ -n "$archives" ]; then
+		echo "$stage: apt in $2 could not reach ${archives//$'\n'/, }" >&2
+	fi
+}
+
 # lintian SUITE: the command line of lintian at every level, down to the
 # pedantic and experimental tags, for the lintian of SUITE. Debian 12's
 # lintian knows Standards-Version 4.6.2 at most, so it is told not to
