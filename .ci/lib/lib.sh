@@ -67,17 +67,38 @@ shipped() {
 }
 
 # release_files [signed]: what a release holds, a line a file: FILE FROM,
-# as packaging/release-manifest lists them, the versions put in; what only
-# a signed release holds only with "signed".
+# as packaging/release-manifest lists them, the versions put in and each
+# pattern matched against its stage's artifacts; what only a signed
+# release holds only with "signed".
 release_manifest=$PWD/packaging/release-manifest
+release_artifacts=$PWD/$artifacts
 release_files() {
-	local name from _
+	local name from _ path
 	while read -r name from _; do
 		case $name in '' | '#'*) continue ;; esac
 		if [ "$from" = signed ] && [ "${1-}" != signed ]; then continue; fi
+		if [[ $name == *'*'* ]]; then
+			for path in "$release_artifacts/$from"/$name; do
+				if [ -f "$path" ]; then printf '%s %s
+' "${path##*/}" "$from"; fi
+			done
+			continue
+		fi
 		name=${name//DEBVERSION/${debian_version#*:}}
 		printf '%s %s\n' "${name//VERSION/$version}" "$from"
 	done <"$release_manifest"
+}
+
+# linked_glibc TARBALL...: the Debian versions of the glibc linked into
+# the programs of these Linux tarballs, one a line, as their notices name
+# them: glibc's own package, or the one that a cross toolchain's libc6-dev
+# was built from.
+linked_glibc() {
+	local tarball
+	for tarball in "$@"; do
+		tar -xzOf "$tarball" --wildcards '*/THIRD-PARTY-NOTICES'
+	done | sed -En 's/^  (Debian source package|Built from the source of): (.*, )?glibc ([^ ,]+).*/\3/p' |
+		LC_ALL=C sort -u
 }
 
 # artifact STAGE NAME: the path of an artifact that STAGE published; it
