@@ -189,10 +189,13 @@ function(write_bom)
 		\"name\":\"cyfry\",\"version\":\"${PROJECT_VERSION}\",
 		\"licenses\":[{\"license\":{\"id\":\"MIT\"}}],
 		\"purl\":\"pkg:generic/cyfry@${PROJECT_VERSION}\"}},
-		\"components\":[${components}],
-		\"formulation\":[{\"bom-ref\":\"link\",\"components\":[${tools}]}]}")
+		\"components\":[${components}]}")
 	# Parsed and written out again, in one layout.
 	string(JSON bom SET "${bom}" version 1)
+	if(tools)
+		string(JSON bom SET "${bom}" formulation
+			"[{\"bom-ref\":\"link\",\"components\":[${tools}]}]")
+	endif()
 	file(WRITE "${BOM}.new" "${bom}\n")
 	file(RENAME "${BOM}.new" "${BOM}")
 endfunction()
