@@ -82,7 +82,11 @@ foreach(line IN LISTS lines)
 	list(GET fields 0 source)
 	list(GET fields 1 licence_${source})
 	string(MAKE_C_IDENTIFIER "${licence_${source}}" key)
-	list(GET fields 2 texts_${key})
+	list(GET fields 2 texts)
+	if(DEFINED texts_${key} AND NOT texts_${key} STREQUAL texts)
+		message(FATAL_ERROR "${LICENCES}: ${licence_${source}} with two sets of texts")
+	endif()
+	set(texts_${key} ${texts})
 endforeach()
 
 # The document, from the map and dpkg.
