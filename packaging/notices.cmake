@@ -59,7 +59,8 @@ endfunction()
 
 # deb VARIABLE TYPE NAME VERSION ARCHITECTURE [MORE]: a component of the
 # Debian package NAME, as JSON, with its package URL; MORE are its other
-# members, as JSON.
+# members, as JSON. Debian's names, versions and paths need no escapes in
+# JSON; a version's + and : do in a package URL.
 function(deb variable type name version architecture)
 	string(REPLACE "+" "%2B" purl "${version}")
 	string(REPLACE ":" "%3A" purl "${purl}")

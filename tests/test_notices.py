@@ -20,6 +20,7 @@ texts. CMAKE runs notices.cmake once more on a map without one library,
 which the check must then catch.
 """
 
+import functools
 import json
 import os
 import re
@@ -93,6 +94,7 @@ def dpkg(*arguments):
                           capture_output=True, text=True)
 
 
+@functools.lru_cache(maxsize=None)
 def owner(path):
     for candidate in (path, os.path.realpath(path)):
         result = dpkg("-S", candidate)
@@ -101,6 +103,7 @@ def owner(path):
     return None
 
 
+@functools.lru_cache(maxsize=None)
 def field(package, name):
     return dpkg("-W", "-f=${%s}" % name, package).stdout
 
