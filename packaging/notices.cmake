@@ -1,24 +1,27 @@
-# Writes the third-party notices of a program from its link map: every
-# archive member and object file that the link took from outside the
-# build, the Debian package that holds it (dpkg -S), that package's
-# version, its licence (packaging/licences), its copyright file, and the
-# licence texts that packaging/licences names. A library that the link takes
-# from no Debian package, or from a source package that packaging/licences does
-# not know, stops the build. No tool writes such a notice from a link, so
-# this one is ours.
+# Writes what a program carries of other people's code, from its link
+# map: BOM, a CycloneDX document that names every Debian package whose
+# archive members or object files the link took (dpkg -S), with its
+# version, architecture, licence (packaging/licences), source packages
+# (its own and those that Built-Using names) and the files taken, and the
+# tools that made the link; then, from that document alone, OUTPUT, the
+# third-party notices for people: the list, each package's copyright file
+# and the licence texts that packaging/licences names. A library that the
+# link takes from no Debian package, or from a source package that
+# packaging/licences does not know, stops the build. No tool writes either
+# from a link, so this one is ours.
 #
-# cmake -DMAP=FILE -DOUTPUT=FILE -DLICENCES=FILE -DPROGRAM=NAME
-#       -DPROJECT_VERSION=VERSION -DTOOLS=PATH:... [-DRELINK=FILE]
+# cmake -DMAP=FILE -DBOM=FILE -DOUTPUT=FILE -DLICENCES=FILE
+#       -DPROJECT_VERSION=VERSION [-DTOOLS=PATH:...] [-DRELINK=FILE]
 #       [-DTOOLCHAIN=FILE] [-DWINDOWS=ON] -P notices.cmake
 #
 # TOOLS are the programs that made the link (compiler, linker, CMake),
 # whose packages and versions are named for whoever relinks; RELINK is the
 # text that says how (@glibc_version@ in it is the linked glibc's source
 # version), where a licence asks for it, and TOOLCHAIN the toolchain file
-# of a cross build, in the source tree. WINDOWS writes the
-# file for Notepad: CRLF line ends after a byte-order mark.
+# of a cross build, in the source tree. WINDOWS writes the notices for
+# Notepad: CRLF line ends after a byte-order mark.
 cmake_minimum_required(VERSION 3.19)
-foreach(variable MAP OUTPUT LICENCES PROGRAM)
+foreach(variable MAP BOM OUTPUT LICENCES PROJECT_VERSION)
 	if(NOT DEFINED ${variable})
 		message(FATAL_ERROR "notices.cmake: ${variable} is not set")
 	endif()
@@ -54,32 +57,22 @@ function(owner variable path)
 	set(${variable} "${found}" PARENT_SCOPE)
 endfunction()
 
-# What the link took: "ARCHIVE(MEMBER)" for an archive's member, a path
-# alone for an object file. An archive named without a member is one that
-# the linker opened and took nothing from (or a linker script).
-# Only absolute paths: the build's own objects are named from the build
-# folder.
-file(READ "${MAP}" map)
-string(REGEX MATCHALL "[ \t\r\n(]/[^ \t\r\n():]+\\.(a|o|obj)\\(?" inputs
-	"\n${map}")
-list(REMOVE_DUPLICATES inputs)
-set(files "")
-foreach(input IN LISTS inputs)
-	string(SUBSTRING "${input}" 1 -1 input)
-	if(input MATCHES "\\($")
-		string(REGEX REPLACE "\\($" "" input "${input}")
-	elseif(input MATCHES "\\.a$")
-		continue()
-	endif()
-	cmake_path(NORMAL_PATH input)
-	list(APPEND files "${input}")
-endforeach()
-list(REMOVE_DUPLICATES files)
-if(NOT files)
-	message(FATAL_ERROR "notices.cmake: ${MAP} names no library or object file")
-endif()
+# deb VARIABLE TYPE NAME VERSION ARCHITECTURE [MORE]: a component of the
+# Debian package NAME, as JSON, with its package URL; MORE are its other
+# members, as JSON. Debian's names, versions and paths need no escapes in
+# JSON; a version's + and : do in a package URL.
+function(deb variable type name version architecture)
+	string(REPLACE "+" "%2B" purl "${version}")
+	string(REPLACE ":" "%3A" purl "${purl}")
+	set(more "")
+	foreach(member IN LISTS ARGN)
+		string(APPEND more ",${member}")
+	endforeach()
+	set(${variable} "{\"type\":\"${type}\",\"name\":\"${name}\",\"version\":\"${version}\",\"purl\":\"pkg:deb/debian/${name}@${purl}?arch=${architecture}\"${more}}" PARENT_SCOPE)
+endfunction()
 
-# The licence table: source package -> "SPDX expression\ttexts".
+# The licence table: source package -> SPDX expression, and expression ->
+# the texts that ship with it.
 file(STRINGS "${LICENCES}" lines REGEX "^[^#]")
 foreach(line IN LISTS lines)
 	string(REPLACE "\t" ";" fields "${line}")
@@ -89,80 +82,191 @@ foreach(line IN LISTS lines)
 	endif()
 	list(GET fields 0 source)
 	list(GET fields 1 licence_${source})
-	list(GET fields 2 texts_${source})
-endforeach()
-
-set(packages "")
-foreach(file IN LISTS files)
-	owner(package "${file}")
-	if(package STREQUAL "")
-		message(FATAL_ERROR "notices.cmake: the link of ${PROGRAM} took "
-			"${file}, which no Debian package holds, so its licence is "
-			"not known")
+	string(MAKE_C_IDENTIFIER "${licence_${source}}" key)
+	list(GET fields 2 texts)
+	if(DEFINED texts_${key} AND NOT texts_${key} STREQUAL texts)
+		message(FATAL_ERROR "${LICENCES}: ${licence_${source}} with two sets of texts")
 	endif()
-	get_filename_component(name "${file}" NAME)
-	string(MAKE_C_IDENTIFIER "${package}" key)
-	list(APPEND from_${key} "${name}")
-	list(APPEND packages "${package}")
+	set(texts_${key} ${texts})
 endforeach()
-list(REMOVE_DUPLICATES packages)
-list(SORT packages)
 
-# The tools, for whoever relinks.
-set(tools "")
-string(REPLACE ":" ";" TOOLS "${TOOLS}")
-foreach(tool IN LISTS TOOLS)
-	owner(package "${tool}")
-	if(package STREQUAL "")
-		message(FATAL_ERROR "notices.cmake: no Debian package holds ${tool}")
+# The document, from the map and dpkg.
+function(write_bom)
+	# What the link took: "ARCHIVE(MEMBER)" for an archive's member, a
+	# path alone for an object file. An archive named without a member is
+	# one that the linker opened and took nothing from (or a linker
+	# script). Only absolute paths: the build's own objects are named
+	# from the build folder.
+	file(READ "${MAP}" map)
+	string(REGEX MATCHALL "[ \t\r\n(]/[^ \t\r\n():]+\\.(a|o|obj)\\(?" inputs
+		"\n${map}")
+	list(REMOVE_DUPLICATES inputs)
+	set(files "")
+	foreach(input IN LISTS inputs)
+		string(SUBSTRING "${input}" 1 -1 input)
+		if(input MATCHES "\\($")
+			string(REGEX REPLACE "\\($" "" input "${input}")
+		elseif(input MATCHES "\\.a$")
+			continue()
+		endif()
+		cmake_path(NORMAL_PATH input)
+		list(APPEND files "${input}")
+	endforeach()
+	list(REMOVE_DUPLICATES files)
+	list(SORT files)
+	if(NOT files)
+		message(FATAL_ERROR "notices.cmake: ${MAP} names no library or object file")
 	endif()
-	run(version dpkg-query -W -f=\${Version} "${package}")
-	string(REGEX REPLACE ":.*" "" package "${package}")
-	string(APPEND tools "  ${package} ${version}\n")
-endforeach()
 
+	set(packages "")
+	foreach(file IN LISTS files)
+		owner(package "${file}")
+		if(package STREQUAL "")
+			message(FATAL_ERROR "notices.cmake: the link took ${file}, "
+				"which no Debian package holds, so its licence is not known")
+		endif()
+		string(MAKE_C_IDENTIFIER "${package}" key)
+		list(APPEND from_${key} "{\"location\":\"${file}\"}")
+		list(APPEND packages "${package}")
+	endforeach()
+	list(REMOVE_DUPLICATES packages)
+	list(SORT packages)
+
+	set(components "")
+	foreach(package IN LISTS packages)
+		run(fields dpkg-query -W "-f=\${Version}\\t\${Architecture}\\t\${source:Package}\\t\${source:Version}\\t\${Built-Using}" "${package}")
+		string(REPLACE "\t" ";" fields "${fields}")
+		list(GET fields 0 version)
+		list(GET fields 1 architecture)
+		list(GET fields 2 source)
+		list(GET fields 3 source_version)
+		# A cross toolchain's library is built from the source of other
+		# source packages too, which Built-Using names.
+		deb(ancestors library ${source} ${source_version} source)
+		list(LENGTH fields count)
+		if(count GREATER 4)
+			list(GET fields 4 built_using)
+			string(REGEX MATCHALL "[a-z0-9.+-]+ \\(= [^)]+\\)" pairs "${built_using}")
+			foreach(pair IN LISTS pairs)
+				string(REGEX MATCH "^([^ ]+) \\(= ([^)]+)\\)" _ "${pair}")
+				deb(ancestor library ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} source)
+				string(APPEND ancestors ",${ancestor}")
+			endforeach()
+		endif()
+		# gcc-N in the table stands for gcc-12, gcc-14 and the like.
+		string(REGEX REPLACE "-[0-9]+(-|$)" "-N\\1" source_key "${source}")
+		if(NOT DEFINED licence_${source_key})
+			message(FATAL_ERROR "notices.cmake: the link took files of "
+				"${package}, from the Debian source package ${source}, whose "
+				"licence ${LICENCES} does not give: add it there, read from "
+				"the package's copyright file")
+		endif()
+		string(MAKE_C_IDENTIFIER "${package}" key)
+		list(JOIN from_${key} "," occurrences)
+		string(REGEX REPLACE ":.*" "" name "${package}")
+		deb(component library ${name} ${version} ${architecture}
+			"\"bom-ref\":\"${name}\""
+			"\"licenses\":[{\"expression\":\"${licence_${source_key}}\"}]"
+			"\"pedigree\":{\"ancestors\":[${ancestors}]}"
+			"\"evidence\":{\"occurrences\":[${occurrences}]}")
+		list(APPEND components "${component}")
+	endforeach()
+	list(JOIN components "," components)
+
+	# The tools, for whoever relinks.
+	set(tools "")
+	string(REPLACE ":" ";" TOOLS "${TOOLS}")
+	foreach(tool IN LISTS TOOLS)
+		owner(package "${tool}")
+		if(package STREQUAL "")
+			message(FATAL_ERROR "notices.cmake: no Debian package holds ${tool}")
+		endif()
+		run(fields dpkg-query -W "-f=\${Version}\\t\${Architecture}" "${package}")
+		string(REPLACE "\t" ";" fields "${fields}")
+		string(REGEX REPLACE ":.*" "" package "${package}")
+		deb(tool application ${package} ${fields})
+		list(APPEND tools "${tool}")
+	endforeach()
+	list(JOIN tools "," tools)
+
+	set(bom "{\"bomFormat\":\"CycloneDX\",\"specVersion\":\"1.5\",\"version\":1,
+		\"metadata\":{\"component\":{\"type\":\"application\",\"bom-ref\":\"cyfry\",
+		\"name\":\"cyfry\",\"version\":\"${PROJECT_VERSION}\",
+		\"licenses\":[{\"license\":{\"id\":\"MIT\"}}],
+		\"purl\":\"pkg:generic/cyfry@${PROJECT_VERSION}\"}},
+		\"components\":[${components}]}")
+	# Parsed and written out again, in one layout.
+	string(JSON bom SET "${bom}" version 1)
+	if(tools)
+		string(JSON bom SET "${bom}" formulation
+			"[{\"bom-ref\":\"link\",\"components\":[${tools}]}]")
+	endif()
+	file(WRITE "${BOM}.new" "${bom}\n")
+	file(RENAME "${BOM}.new" "${BOM}")
+endfunction()
+
+# items VARIABLE JSON MEMBER...: the members of an array, as JSON.
+function(items variable json)
+	string(JSON count LENGTH "${json}" ${ARGN})
+	set(found "")
+	if(count GREATER 0)
+		math(EXPR last "${count} - 1")
+		foreach(index RANGE ${last})
+			string(JSON item GET "${json}" ${ARGN} ${index})
+			list(APPEND found "${item}")
+		endforeach()
+	endif()
+	set(${variable} "${found}" PARENT_SCOPE)
+endfunction()
+
+# named VARIABLE JSON MEMBER...: "NAME VERSION" of each component of an
+# array.
+function(named variable json)
+	items(components "${json}" ${ARGN})
+	set(found "")
+	foreach(component IN LISTS components)
+		string(JSON name GET "${component}" name)
+		string(JSON version GET "${component}" version)
+		list(APPEND found "${name} ${version}")
+	endforeach()
+	set(${variable} "${found}" PARENT_SCOPE)
+endfunction()
+
+write_bom()
+
+# The notices, from the document.
+file(READ "${BOM}" bom)
+string(JSON program GET "${bom}" metadata component name)
+string(JSON version GET "${bom}" metadata component version)
+items(components "${bom}" components)
 set(list "")
 set(texts "")
 set(licence_files "")
-foreach(package IN LISTS packages)
-	run(fields dpkg-query -W "-f=\${Version}\\t\${source:Package}\\t\${source:Version}" "${package}")
-	string(REPLACE "\t" ";" fields "${fields}")
-	list(GET fields 0 version)
-	list(GET fields 1 source)
-	list(GET fields 2 source_version)
-	# A cross toolchain's library is built from another source package's
-	# source, which Built-Using names.
-	set(${source}_version ${source_version})
-	run(built_using dpkg-query -W -f=\${Built-Using} "${package}")
-	set(built "")
-	string(REGEX MATCHALL "[a-z0-9.+-]+ \\(= [^)]+\\)" pairs "${built_using}")
-	foreach(pair IN LISTS pairs)
-		string(REGEX MATCH "^([^ ]+) \\(= ([^)]+)\\)" _ "${pair}")
-		set(${CMAKE_MATCH_1}_version ${CMAKE_MATCH_2})
-		list(APPEND built "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+set(glibc_version "")
+foreach(component IN LISTS components)
+	string(JSON name GET "${component}" name)
+	string(JSON package_version GET "${component}" version)
+	string(JSON licence GET "${component}" licenses 0 expression)
+	named(sources "${component}" pedigree ancestors)
+	foreach(source IN LISTS sources)
+		if(source MATCHES "^glibc (.*)")
+			set(glibc_version ${CMAKE_MATCH_1})
+		endif()
 	endforeach()
-	# gcc-N in the table stands for gcc-12, gcc-14 and the like.
-	string(REGEX REPLACE "-[0-9]+(-|$)" "-N\\1" source_key "${source}")
-	if(NOT DEFINED licence_${source_key})
-		message(FATAL_ERROR "notices.cmake: the link of ${PROGRAM} took "
-			"files of ${package}, from the Debian source package "
-			"${source}, whose licence ${LICENCES} does not give: add it "
-			"there, read from the package's copyright file")
-	endif()
-	string(MAKE_C_IDENTIFIER "${package}" key)
-	set(linked ${from_${key}})
+	list(JOIN sources ", " sources)
+	items(occurrences "${component}" evidence occurrences)
+	set(linked "")
+	foreach(occurrence IN LISTS occurrences)
+		string(JSON path GET "${occurrence}" location)
+		get_filename_component(path "${path}" NAME)
+		list(APPEND linked "${path}")
+	endforeach()
 	list(REMOVE_DUPLICATES linked)
 	list(SORT linked)
 	list(JOIN linked ", " linked)
-	string(REGEX REPLACE ":.*" "" name "${package}")
-	string(APPEND list "${name} ${version}\n"
-		"  Debian source package: ${source} ${source_version}\n"
-		"  Licence: ${licence_${source_key}}\n")
-	if(built)
-		list(JOIN built ", " built)
-		string(APPEND list "  Built from the source of: ${built}\n")
-	endif()
-	string(APPEND list
+	string(APPEND list "${name} ${package_version}\n"
+		"  Licence: ${licence}\n"
+		"  Built from Debian's source packages: ${sources}\n"
 		"  Linked from it: ${linked}\n")
 	set(copyright /usr/share/doc/${name}/copyright)
 	if(NOT EXISTS "${copyright}")
@@ -173,16 +277,21 @@ foreach(package IN LISTS packages)
 	file(REAL_PATH "${copyright}" real)
 	string(MAKE_C_IDENTIFIER "${real}" real)
 	if(DEFINED shown_${real})
-		string(APPEND texts "\n\n==== ${name} ${version}: ${copyright}, "
-			"the same as ${shown_${real}}'s above\n")
+		string(APPEND texts "\n\n==== ${name} ${package_version}: "
+			"${copyright}, the same as ${shown_${real}}'s above\n")
 	else()
 		set(shown_${real} ${name})
 		file(READ "${copyright}" text)
-		string(APPEND texts "\n\n==== ${name} ${version}: ${copyright}\n\n"
-			"${text}")
+		string(APPEND texts "\n\n==== ${name} ${package_version}: "
+			"${copyright}\n\n${text}")
 	endif()
-	if(NOT texts_${source_key} STREQUAL "-")
-		list(APPEND licence_files ${texts_${source_key}})
+	string(MAKE_C_IDENTIFIER "${licence}" key)
+	if(NOT DEFINED texts_${key})
+		message(FATAL_ERROR "notices.cmake: ${BOM} gives ${name} the "
+			"licence ${licence}, which ${LICENCES} does not know")
+	endif()
+	if(NOT texts_${key} STREQUAL "-")
+		list(APPEND licence_files ${texts_${key}})
 	endif()
 endforeach()
 list(REMOVE_DUPLICATES licence_files)
@@ -194,9 +303,9 @@ foreach(licence IN LISTS licence_files)
 		"${text}")
 endforeach()
 
-set(notices "Third-party notices of ${PROGRAM}
+set(notices "Third-party notices of ${program} ${version}
 
-${PROGRAM} is under the MIT licence (LICENSE). Linked into it is the code of
+${program} is under the MIT licence (LICENSE). Linked into it is the code of
 the libraries below, each from the Debian package named, in the version
 given. After the list come each package's copyright file, as Debian ships
 it, and the full text of the licences that they refer to.
@@ -204,17 +313,20 @@ it, and the full text of the licences that they refer to.
 ${list}")
 if(DEFINED RELINK AND NOT RELINK STREQUAL "")
 	if(NOT glibc_version)
-		message(FATAL_ERROR "notices.cmake: ${PROGRAM} is to say how to "
+		message(FATAL_ERROR "notices.cmake: ${program} is to say how to "
 			"relink it with glibc, but its link took no glibc")
 	endif()
 	set(toolchain "")
 	if(DEFINED TOOLCHAIN AND NOT TOOLCHAIN STREQUAL "")
-		set(toolchain " \\\n      --toolchain cyfry-${PROJECT_VERSION}/${TOOLCHAIN}")
+		set(toolchain " \\\n      --toolchain ${program}-${version}/${TOOLCHAIN}")
 	endif()
+	set(PROJECT_VERSION ${version})
 	file(READ "${RELINK}" relink)
 	string(CONFIGURE "${relink}" relink @ONLY)
+	named(tools "${bom}" formulation 0 components)
+	list(JOIN tools "\n  " tools)
 	string(APPEND notices "\n${relink}\n"
-		"The tools that made this link, from Debian's packages:\n${tools}")
+		"The tools that made this link, from Debian's packages:\n  ${tools}\n")
 endif()
 string(APPEND notices "${texts}")
 if(WINDOWS)

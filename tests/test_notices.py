@@ -1,30 +1,40 @@
 #!/usr/bin/env python3
-"""Checks the third-party notices of a program against its own link.
+"""Checks what a program's package says it carries against its own link.
 
-Usage: test_notices.py [unittest arguments] -- CMAKE MAP NOTICES [SHIPPED]
+Usage: test_notices.py [unittest arguments] -- CMAKE MAP BUILD BOM NOTICES
+       [SHIPPED]
 
 The cases to run are named among the unittest arguments: Notices, Relink
-for a program linked with glibc statically, ShippedNotices with SHIPPED.
+for a program linked with glibc statically, Shipped with SHIPPED.
 
-MAP is the linker's map of the program's link, NOTICES the notices that
-the build made from it (packaging/notices.cmake), SHIPPED the same file as the
-package holds it. Every archive member and object file that the map says
-the link took from the system must come from a Debian package that the
-notices name, in the version that dpkg has installed, with that package's
-copyright file; and nothing else may be named. CMAKE runs the notices'
-script once more on a map with one library more, which must then be named.
+MAP is the linker's map of the program's link, which ran in the folder
+BUILD; BOM (CycloneDX) and NOTICES (the text) are what the build made of
+it with packaging/notices.cmake, and SHIPPED the folder of the unpacked
+package that holds both. The map is read here on its own terms, not as
+notices.cmake reads it: every file that gave the output an input section
+(GNU ld's memory map, or the In column of lld's) is the build's own,
+under BUILD, or a Debian package's; the packages so found, in the version,
+architecture and files that dpkg and the map give, are BOM's components,
+no more, and the notices carry each one's copyright file and licence
+texts. CMAKE runs notices.cmake once more on a map without one library,
+which the check must then catch.
 """
 
+import functools
+import json
 import os
 import re
 import subprocess
 import tempfile
 import unittest
+from urllib.parse import quote
 
 from harness import split_arguments, unittest_main
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CMAKE = MAP = NOTICES = SHIPPED = None
+CMAKE = MAP = BUILD = BOM = NOTICES = SHIPPED = None
+# Names in a map that are the linker's own, not files.
+LINKER_OWN = re.compile(r"^<.*>$|^(linker stubs|dll stuff)$")
 
 
 def read(path):
@@ -32,17 +42,51 @@ def read(path):
         return file.read().decode("utf-8-sig").replace("\r\n", "\n")
 
 
-def linked_files(map_text):
-    """The absolute paths of what the link took: archive members (as the
-    archive) and object files; an archive named alone gave nothing."""
+def section_inputs(map_text):
+    """What the map names as the file of each input section."""
+    lines = map_text.split("\n")
+    header = [line for line in lines
+              if re.search(r"\bSize\b.* Out +In +Symbol$", line)]
+    if header:
+        # lld: an input section "FILE:(SECTION)" starts in the In column,
+        # where the Out column is empty; a synthetic symbol has no section.
+        column = header[0].index(" In ") + 1
+        out = header[0].index(" Out ") + 1
+        return {re.sub(r":\([^()]*\)$", "", line[column:])
+                for line in lines[1:]
+                if len(line) > column and line[column] != " "
+                and line[column - 1] == " " and not line[out:column].strip()
+                and re.search(r":\([^()]*\)$", line)}
+    # GNU ld: after the script, an input section is an indented line (or
+    # the one after its name) with its address, its size, then its file;
+    # padding and the script's own data have no file.
+    start = lines.index("Linker script and memory map")
     found = set()
-    for match in re.finditer(r"(?:^|(?<=[\s(]))(/[^\s():]+\.(a|o|obj))(\()?",
-                             map_text, re.M):
-        path, kind, member = match.groups()
-        if kind == "a" and not member:
-            continue
-        found.add(os.path.normpath(path))
+    for line in lines[start:]:
+        match = re.match(r" (\S+)? +0x[0-9a-f]+ +0x[0-9a-f]+ (\S.*)$", line)
+        if match and match.group(1) != "*fill*" and not re.match(
+                r"load address|\(|(BYTE|SHORT|LONG|QUAD|SQUAD) ",
+                match.group(2)):
+            found.add(match.group(2).strip())
     return found
+
+
+def linked_files(map_text):
+    """{path: True if it is the build's own} of the files that the link
+    took, an archive for each of its members; and the names that are no
+    file."""
+    files, strange = {}, []
+    build = os.path.realpath(BUILD)
+    for name in section_inputs(map_text):
+        if LINKER_OWN.match(name):
+            continue
+        path = os.path.normpath(os.path.join(
+            BUILD, re.sub(r"\([^()]+\)$", "", name)))
+        if not os.path.isfile(path):
+            strange.append(name)
+        else:
+            files[path] = os.path.realpath(path).startswith(build + os.sep)
+    return files, strange
 
 
 def dpkg(*arguments):
@@ -50,106 +94,152 @@ def dpkg(*arguments):
                           capture_output=True, text=True)
 
 
+@functools.lru_cache(maxsize=None)
 def owner(path):
     for candidate in (path, os.path.realpath(path)):
         result = dpkg("-S", candidate)
         if result.returncode == 0:
-            return result.stdout.split(": ", 1)[0].split(":")[0]
+            return result.stdout.split(": ", 1)[0]
     return None
 
 
-def version(package):
-    return dpkg("-W", "-f=${Version}", package).stdout
+@functools.lru_cache(maxsize=None)
+def field(package, name):
+    return dpkg("-W", "-f=${%s}" % name, package).stdout
 
 
-def named_packages(notices):
-    """{package: version} of the list at the top of the notices."""
-    return dict(re.findall(r"^([a-z0-9][a-z0-9.+-]+) (\S+)\n  Debian source "
-                           r"package: ", notices, re.M))
+def package(component):
+    """The dpkg name, with its architecture, of a component."""
+    return "%s:%s" % (component["name"],
+                      re.search(r"\?arch=([^&]+)", component["purl"]).group(1))
 
 
-def unnoticed(map_text, notices):
-    """What the link took but the notices leave out or give wrongly, and
-    what they name that the link did not take."""
+def components(bom):
+    """{name: (purl, version, paths)} of the document's libraries."""
+    return {component["name"]: (
+        component["purl"], component["version"],
+        sorted(occurrence["location"]
+               for occurrence in component["evidence"]["occurrences"]))
+            for component in bom["components"]}
+
+
+def unnoticed(map_text, bom):
+    """Where the document and the link disagree."""
+    files, faults = linked_files(map_text)
+    faults = ["the map names %s, which is no file" % name
+              for name in sorted(faults)]
     wanted = {}
-    faults = []
-    for path in sorted(linked_files(map_text)):
-        package = owner(path)
-        if package is None:
+    for path, own in sorted(files.items()):
+        package = None if own else owner(path)
+        if package:
+            name = package.split(":")[0]
+            version = field(package, "Version")
+            wanted.setdefault(name, (
+                "pkg:deb/debian/%s@%s?arch=%s" % (
+                    name, quote(version, safe=""),
+                    field(package, "Architecture")),
+                version, []))[2].append(path)
+        elif not own:
             faults.append("%s is in no Debian package" % path)
-        else:
-            wanted[package] = version(package)
-    named = named_packages(notices)
-    for package, linked in sorted(wanted.items()):
-        if named.get(package) != linked:
-            faults.append("%s %s is linked in, the notices give %s" % (
-                package, linked, named.get(package, "nothing")))
-    for package in sorted(set(named) - set(wanted)):
-        faults.append("%s is named but not linked in" % package)
+    named = components(bom)
+    for name, linked in sorted(wanted.items()):
+        if named.get(name) != linked:
+            faults.append("%s is linked in as %s, the document gives %s" % (
+                name, linked, named.get(name, "nothing")))
+    for name in sorted(set(named) - set(wanted)):
+        faults.append("%s is named but not linked in" % name)
     return faults
 
 
 def licences():
-    """{source package: licence texts} of packaging/licences."""
+    """{source package: (expression, texts)} of packaging/licences."""
     table = {}
     with open(os.path.join(SOURCE, "packaging", "licences")) as file:
         for line in file:
             if line.strip() and not line.startswith("#"):
-                source, _, texts = line.rstrip("\n").split("\t")
-                table[source] = texts.split() if texts != "-" else []
+                source, expression, texts = line.rstrip("\n").split("\t")
+                table[source] = (expression,
+                                 texts.split() if texts != "-" else [])
     return table
+
+
+def notices_of(map_path, folder):
+    """The document and the notices that notices.cmake makes of a map."""
+    bom, text = (os.path.join(folder, name) for name in ("bom", "text"))
+    subprocess.run([
+        CMAKE, "-DMAP=" + map_path, "-DBOM=" + bom, "-DOUTPUT=" + text,
+        "-DLICENCES=" + os.path.join(SOURCE, "packaging", "licences"),
+        "-DPROJECT_VERSION=0", "-P",
+        os.path.join(SOURCE, "packaging", "notices.cmake")],
+        check=True, capture_output=True)
+    with open(bom, encoding="utf-8") as file:
+        return json.load(file), read(text)
 
 
 class Notices(unittest.TestCase):
     def setUp(self):
         self.map = read(MAP)
         self.notices = read(NOTICES)
+        with open(BOM, encoding="utf-8") as file:
+            self.bom = json.load(file)
 
-    def test_every_library_linked_in_is_named_with_its_version(self):
-        self.assertGreater(len(named_packages(self.notices)), 0)
-        self.assertEqual(unnoticed(self.map, self.notices), [])
+    def test_every_library_linked_in_is_named_with_its_files(self):
+        self.assertGreater(len(self.bom["components"]), 0)
+        self.assertEqual(unnoticed(self.map, self.bom), [])
 
-    def test_each_package_has_its_copyright_and_licence_texts(self):
+    def test_the_build_s_own_objects_are_read_from_the_map(self):
+        # So that the map's reading here cannot pass by reading nothing.
+        files, _ = linked_files(self.map)
+        self.assertTrue(any(own for own in files.values()))
+
+    def test_each_package_has_its_sources_licence_and_texts(self):
         table = licences()
-        for package in named_packages(self.notices):
-            with self.subTest(package=package):
-                copyright = read("/usr/share/doc/%s/copyright" % package)
+        for component in self.bom["components"]:
+            name, version = component["name"], component["version"]
+            with self.subTest(package=name):
+                source = field(package(component), "source:Package")
+                ancestors = [(ancestor["name"], ancestor["version"])
+                             for ancestor in component["pedigree"][
+                                 "ancestors"]]
+                self.assertIn((source, field(package(component),
+                                             "source:Version")),
+                              ancestors)
+                expression, texts = table[
+                    re.sub(r"-[0-9]+(?=-|$)", "-N", source)]
+                self.assertEqual(component["licenses"],
+                                 [{"expression": expression}])
+                self.assertIn("\n%s %s\n  Licence: %s\n" % (
+                    name, version, expression), self.notices)
+                copyright = read("/usr/share/doc/%s/copyright" % name)
                 self.assertTrue(
                     copyright in self.notices or re.search(
                         r"^==== %s .*, the same as \S+'s above$" %
-                        re.escape(package), self.notices, re.M),
-                    "the copyright file of %s is missing" % package)
-                source = dpkg("-W", "-f=${source:Package}", package).stdout
-                for text in table[re.sub(r"-[0-9]+(?=-|$)", "-N", source)]:
+                        re.escape(name), self.notices, re.M),
+                    "the copyright file of %s is missing" % name)
+                for text in texts:
                     self.assertIn(read("/usr/share/common-licenses/" + text),
                                   self.notices)
 
-    def test_notices_follow_the_link(self):
-        # The same link without one of its libraries: the notices made from
-        # its map leave that library out, and the check above catches them
-        # against the whole link.
-        named = named_packages(self.notices)
+    def test_a_library_left_out_of_the_map_is_caught(self):
+        # The same link without one of its libraries: what notices.cmake
+        # makes of that map leaves the library out, and the check above
+        # catches it against the whole link.
+        named = components(self.bom)
         self.assertGreater(len(named), 1)
         dropped = sorted(named)[-1]
-        paths = {path for path in linked_files(self.map)
-                 if owner(path) == dropped}
+        paths = named[dropped][2]
         kept = [line for line in self.map.split("\n")
-                if not linked_files(line) & paths]
+                if not any(os.path.basename(path) in line
+                           for path in paths)]
         with tempfile.TemporaryDirectory() as folder:
             smaller = os.path.join(folder, "smaller.map")
             with open(smaller, "w") as file:
                 file.write("\n".join(kept))
-            output = os.path.join(folder, "notices")
-            subprocess.run([
-                CMAKE, "-DMAP=" + smaller, "-DOUTPUT=" + output,
-                "-DLICENCES=" + os.path.join(SOURCE, "packaging", "licences"),
-                "-DPROGRAM=cyfry", "-P",
-                os.path.join(SOURCE, "packaging", "notices.cmake")],
-                check=True, capture_output=True)
-            fewer = read(output)
-        self.assertEqual(set(named_packages(fewer)), set(named) - {dropped})
-        self.assertEqual(unnoticed(self.map, fewer), [
-            "%s %s is linked in, the notices give nothing" % (
+            bom, text = notices_of(smaller, folder)
+        self.assertEqual(set(components(bom)), set(named) - {dropped})
+        self.assertNotIn("\n%s " % dropped, text)
+        self.assertEqual(unnoticed(self.map, bom), [
+            "%s is linked in as %s, the document gives nothing" % (
                 dropped, named[dropped])])
 
 
@@ -158,6 +248,8 @@ class Relink(unittest.TestCase):
 
     def setUp(self):
         self.notices = read(NOTICES)
+        with open(BOM, encoding="utf-8") as file:
+            self.bom = json.load(file)
 
     def test_static_glibc_comes_with_how_to_relink(self):
         self.assertIn(read("/usr/share/common-licenses/LGPL-2.1"),
@@ -165,9 +257,9 @@ class Relink(unittest.TestCase):
         # The glibc that the link took: a cross toolchain's libc6-dev is
         # built from glibc's source of the version that it names.
         linked = set()
-        for package in named_packages(self.notices):
+        for component in self.bom["components"]:
             fields = dpkg("-W", "-f=${source:Package} ${source:Version}\n"
-                          "${Built-Using}", package).stdout
+                          "${Built-Using}", package(component)).stdout
             linked.update(re.findall(r"^glibc (\S+)$|\bglibc \(= ([^)]+)\)",
                                      fields, re.M))
         linked = {a or b for a, b in linked}
@@ -177,15 +269,27 @@ class Relink(unittest.TestCase):
         self.assertRegex(self.notices, r"cyfry-[0-9.]+\.tar\.gz")
         self.assertIn("-DCYFRY_STATIC=ON", self.notices)
 
+    def test_names_the_tools_that_made_the_link(self):
+        tools = self.bom["formulation"][0]["components"]
+        self.assertGreaterEqual(len(tools), 3)
+        for tool in tools:
+            self.assertEqual(field(package(tool), "Version"), tool["version"])
+            self.assertIn("\n  %s %s\n" % (tool["name"], tool["version"]),
+                          self.notices)
 
-class ShippedNotices(unittest.TestCase):
-    def test_package_holds_the_notices_of_its_program(self):
-        with open(SHIPPED, "rb") as shipped, open(NOTICES, "rb") as built:
-            self.assertEqual(shipped.read(), built.read())
+
+class Shipped(unittest.TestCase):
+    def test_package_holds_what_the_build_made(self):
+        for built in (BOM, NOTICES):
+            with self.subTest(file=os.path.basename(built)):
+                with open(os.path.join(SHIPPED, os.path.basename(built)),
+                          "rb") as shipped, open(built, "rb") as file:
+                    self.assertEqual(shipped.read(), file.read())
 
 
 if __name__ == "__main__":
-    argv, values = split_arguments(["CMAKE", "MAP", "NOTICES"], more=True)
-    CMAKE, MAP, NOTICES = values[:3]
-    SHIPPED = values[3] if len(values) > 3 else None
+    argv, values = split_arguments(
+        ["CMAKE", "MAP", "BUILD", "BOM", "NOTICES"], more=True)
+    CMAKE, MAP, BUILD, BOM, NOTICES = values[:5]
+    SHIPPED = values[5] if len(values) > 5 else None
     unittest_main(argv)

@@ -297,6 +297,7 @@ class ProgramTarball(TarballEntries, ProgramPackage):
             top() + "/share/doc/cyfry/README.md",
             top() + "/share/doc/cyfry/README.pl.md",
             top() + "/share/doc/cyfry/THIRD-PARTY-NOTICES",
+            top() + "/share/doc/cyfry/cyfry.cdx.json",
             top() + "/share/man/man1/cyfry.1.gz",
             top() + "/share/man/pl/man1/cyfry.1.gz",
         ])
@@ -411,6 +412,7 @@ class WindowsZip(ProgramPackage):
             top() + "/NEWS.txt",
             top() + "/README.txt",
             top() + "/THIRD-PARTY-NOTICES.txt",
+            top() + "/cyfry.cdx.json",
             top() + "/cyfry.exe",
         ])
 

@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """Checks cyfry.html as a file: one file within its size, its policy
 allowing only its own script and style, and the module inside it the
-build's module made able to wait for input. The browsers' tests
-(test_page.py) check what it does.
+build's module made able to wait for input, and its CycloneDX document
+listing the libraries of that module and the npm packages of its script.
+The browsers' tests (test_page.py) check what it does.
 
-Usage: test_page_file.py [unittest arguments] -- PAGE MODULE NOTICES
+Usage: test_page_file.py [unittest arguments] -- PAGE MODULE BOM
 
-MODULE is the WASI module that the page was made from, NOTICES the notices
-of the libraries linked into it.
+MODULE is the WASI module that the page was made from, BOM the document
+of the libraries linked into it (test_notices.py checks it against the
+link).
 """
 
 import base64
 import gzip
 import hashlib
 import html.parser
+import json
+import os
 import re
 import tempfile
 import unittest
@@ -21,13 +25,13 @@ import unittest
 from harness import require, split_arguments, unittest_main
 from test_package import wasm_exports, wasm_function_imports
 
-PAGE = MODULE = NOTICES = None
+PAGE = MODULE = BOM = None
 LIMIT = 300 * 1000  # bytes
 
 
 class Elements(html.parser.HTMLParser):
     """Each element's name and attributes, and the text of each script
-    and style element."""
+    (by its type, "" for JavaScript) and style element."""
 
     def __init__(self):
         super().__init__(convert_charrefs=False)
@@ -36,8 +40,8 @@ class Elements(html.parser.HTMLParser):
     def handle_starttag(self, tag, attrs):
         self.elements.append((tag, dict(attrs)))
         if tag in ("script", "style"):
-            self.inside = tag
-            self.texts.setdefault(tag, []).append("")
+            self.inside = tag + dict(attrs).get("type", "")
+            self.texts.setdefault(self.inside, []).append("")
 
     def handle_endtag(self, tag):
         self.inside = None
@@ -80,6 +84,8 @@ class PageFile(unittest.TestCase):
 
         (script,), (style,) = (self.parsed.texts["script"],
                                self.parsed.texts["style"])
+        self.assertEqual(set(self.parsed.texts), {
+            "script", "style", "scriptapplication/vnd.cyclonedx+json"})
         self.assertEqual(policy["script-src"],
                          hashed(script) + " 'wasm-unsafe-eval'")
         self.assertEqual(policy["style-src"], hashed(style))
@@ -92,19 +98,34 @@ class PageFile(unittest.TestCase):
                     if name in attributes:
                         self.assertRegex(attributes[name], "^data:")
 
-    def test_names_every_library_of_its_module_and_their_notices(self):
+    def test_lists_the_libraries_of_its_module_and_its_script(self):
+        (text,) = self.parsed.texts["scriptapplication/vnd.cyclonedx+json"]
+        carried = json.loads(text)
+        with open(BOM, encoding="utf-8") as file:
+            module = json.load(file)
+        self.assertGreater(len(module["components"]), 0)
+        npm = [component for component in carried["components"]
+               if component not in module["components"]]
+        self.assertEqual(len(carried["components"]),
+                         len(npm) + len(module["components"]))
+        self.assertEqual(carried["metadata"], module["metadata"])
+        # Each npm package that the page's script imports, at the version
+        # that web/package.json pins.
+        web = os.path.join(os.path.dirname(os.path.dirname(
+            os.path.abspath(__file__))), "web")
+        with open(os.path.join(web, "package.json")) as file:
+            pinned = json.load(file)["devDependencies"]
+        with open(os.path.join(web, "page.js")) as file:
+            imported = re.findall(r'^import .* from "([^"]+)";$',
+                                  file.read(), re.M)
+        self.assertGreater(len(imported), 0)
+        self.assertEqual(
+            {(c["name"], c["version"], c["purl"]) for c in npm},
+            {(name, pinned[name], "pkg:npm/%s@%s" % (
+                name.replace("@", "%40"), pinned[name]))
+             for name in imported})
         opening = re.match(r"<!DOCTYPE html>\n<!--(.*?)-->",
                            self.page.decode()).group(1)
-        with open(NOTICES, encoding="utf-8") as file:
-            listed = re.findall(r"^(\S+) (\S+)\n  Debian source package: "
-                                r".*\n  Licence: (.*)\n", file.read(), re.M)
-        self.assertGreater(len(listed), 0)
-        for name, version, licence in listed:
-            with self.subTest(package=name):
-                self.assertIn("%s %s (%s:" % (name, version, licence),
-                              opening)
-        for library in ("wasi-libc", "libc++", "libc++abi", "compiler-rt"):
-            self.assertIn(library, opening)
         self.assertRegex(opening, r"share/doc/cyfry/THIRD-PARTY-NOTICES in "
                          r"cyfry-[0-9.]+-WASI-wasm32\.tar\.gz")
 
@@ -127,9 +148,8 @@ class PageFile(unittest.TestCase):
 
 
 def main():
-    global PAGE, MODULE, NOTICES
-    argv, (PAGE, MODULE, NOTICES) = split_arguments(
-        ["PAGE", "MODULE", "NOTICES"])
+    global PAGE, MODULE, BOM
+    argv, (PAGE, MODULE, BOM) = split_arguments(["PAGE", "MODULE", "BOM"])
     require("wasm-objdump", "wabt", "the checks of the page's module")
     unittest_main(argv)
 

@@ -5,10 +5,12 @@ Usage: test_sbom.py [unittest arguments] -- FOLDER NODE_MODULES
 
 FOLDER is a release folder (tools/release), holding cyfry-VERSION.cdx.json;
 NODE_MODULES holds the npm packages of tests/sbom, installed as its
-package-lock.json pins them, with which CycloneDX's own library checks the
-document against the format's schema. Each file of the release is in it
-with its checksum, and each tarball's, zip's and the page's components
-are the libraries that its notices list.
+package-lock.json pins them, with which CycloneDX's own library checks it
+against the format's schema, and each download's own document too. Each
+file of the release is in it with its checksum, each tarball's and zip's
+components are the libraries that its own document lists (which
+test_notices.py checks against the link), and the page's those of the
+WASI tarball.
 """
 
 import glob
@@ -28,36 +30,38 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FOLDER = MODULES = None
 
 
-def notices_in(path):
-    """The text of the notices that a tarball or zip holds."""
+def document_in(path):
+    """The CycloneDX document that a tarball or zip holds."""
     if path.endswith(".zip"):
         with zipfile.ZipFile(path) as archive:
             names = [name for name in archive.namelist()
-                     if name.endswith("/THIRD-PARTY-NOTICES.txt")]
+                     if name.endswith("/cyfry.cdx.json")]
             data = archive.read(names[0]) if len(names) == 1 else None
     else:
         with tarfile.open(path) as archive:
             names = [name for name in archive.getnames()
-                     if name.endswith("/THIRD-PARTY-NOTICES")]
+                     if name.endswith("/share/doc/cyfry/cyfry.cdx.json")]
             data = (archive.extractfile(names[0]).read()
                     if len(names) == 1 else None)
     if data is None:
-        raise AssertionError("%s holds %d notices files" % (path, len(names)))
-    return data.decode("utf-8-sig").replace("\r\n", "\n")
-
-
-def listed(notices):
-    """{(package, version, licence)} of the list atop the notices."""
-    return set(re.findall(r"^(\S+) (\S+)\n  Debian source package: .*\n"
-                          r"  Licence: (.*)\n", notices, re.M))
+        raise AssertionError("%s holds %d documents" % (path, len(names)))
+    return json.loads(data)
 
 
 def libraries(component):
-    """{(name, version, licence)} of the Debian libraries in a component."""
-    return {(inner["name"], inner["version"],
-             inner["licenses"][0]["expression"])
+    """{(name, version, purl, licences)} of the Debian libraries in a
+    component or document."""
+    return {(inner["name"], inner["version"], inner["purl"],
+             json.dumps(inner["licenses"]))
             for inner in component.get("components", [])
             if inner["purl"].startswith("pkg:deb/")}
+
+
+def downloads(folder):
+    """The tarballs and zips of programs in the release folder."""
+    return sorted(name for name in os.listdir(folder)
+                  if re.search(r"-(Linux-.*|WASI-wasm32)\.tar\.gz$|\.zip$",
+                               name))
 
 
 def mismatches(bom, folder):
@@ -74,23 +78,18 @@ def mismatches(bom, folder):
         if component is None:
             continue
         path = os.path.join(folder, name)
-        if not name.endswith(".dsc"):
-            with open(path, "rb") as file:
-                digest = hashlib.sha256(file.read()).hexdigest()
-            if component.get("hashes") != [{"alg": "SHA-256",
-                                            "content": digest}]:
-                faults.append("%s: not its checksum" % name)
-        if re.search(r"-(Linux-.*|WASI-wasm32)\.tar\.gz$|\.zip$", name):
-            if libraries(component) != listed(notices_in(path)):
-                faults.append("%s: %s, its notices: %s" % (
-                    name, sorted(libraries(component)),
-                    sorted(listed(notices_in(path)))))
-        if name in ("cyfry.html", "cyfry.wasm"):
-            wasi = glob.glob(
-                os.path.join(folder, "cyfry-*-WASI-wasm32.tar.gz"))
-            if len(wasi) != 1 or libraries(component) != listed(
-                    notices_in(wasi[0])):
-                faults.append("%s: not the WASI tarball's libraries" % name)
+        with open(path, "rb") as file:
+            digest = hashlib.sha256(file.read()).hexdigest()
+        if component.get("hashes") != [{"alg": "SHA-256",
+                                        "content": digest}]:
+            faults.append("%s: not its checksum" % name)
+    for name in downloads(folder):
+        own = libraries(document_in(os.path.join(folder, name)))
+        if name in files and libraries(files[name]) != own:
+            faults.append("%s: %s, its own document: %s" % (
+                name, sorted(libraries(files[name])), sorted(own)))
+        if "-WASI-" in name and libraries(files.get("cyfry.html", {})) != own:
+            faults.append("cyfry.html: not the WASI tarball's libraries")
     return faults
 
 
@@ -111,6 +110,17 @@ class BillOfMaterials(unittest.TestCase):
         result = self.validate(self.path)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.bom["specVersion"], "1.5")
+
+    def test_each_download_s_own_document_is_valid(self):
+        names = downloads(FOLDER)
+        self.assertGreaterEqual(len(names), 2)
+        for name in names:
+            with self.subTest(download=name), tempfile.NamedTemporaryFile(
+                    "w", suffix=".json") as file:
+                json.dump(document_in(os.path.join(FOLDER, name)), file)
+                file.flush()
+                result = self.validate(file.name)
+                self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_schema_check_catches_a_fault(self):
         broken = json.loads(json.dumps(self.bom))

@@ -4,17 +4,19 @@
 // their hashes, and WebAssembly; nothing else, and nothing from elsewhere.
 //
 // Usage: node build-page.mjs NODE_MODULES TEMPLATE STYLE SCRIPT MODULE.gz
-//        NOTICES TARBALL PAGE
+//        BOM TARBALL PAGE
 //
-// NOTICES are the notices of the libraries linked into the module, which
-// the page names, and TARBALL the package that carries them beside it.
-// The page is the same bytes from the same inputs, on any machine.
+// BOM is the CycloneDX document of the libraries linked into the module,
+// and TARBALL the package that carries it and their notices. The page
+// holds its own document: the npm packages in its script, and the
+// module's libraries. The page is the same bytes from the same inputs, on
+// any machine.
 import { createHash } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
 
-const [modules, template, style, script, module, notices, tarball, page] =
+const [modules, template, style, script, module, bom, tarball, page] =
 	process.argv.slice(2);
 const esbuild = createRequire(join(resolve(modules), "..", "package.json"))("esbuild");
 
@@ -35,7 +37,8 @@ const result = esbuild.buildSync({
 });
 const bundled = result.outputFiles[0].text.trimEnd();
 
-// The packages whose code the page carries, with their licences.
+// The packages whose code the page's script carries, with their
+// licences, and the module's libraries.
 const packages = new Set();
 for (const input of Object.keys(result.metafile.inputs)) {
 	const name = input.match(/node_modules\/((?:@[^/]+\/)?[^/]+)\//);
@@ -43,21 +46,28 @@ for (const input of Object.keys(result.metafile.inputs)) {
 		packages.add(name[1]);
 	}
 }
-const notice = [...packages].sort().map((name) => {
-	const about = JSON.parse(readFileSync(join(modules, name,
-		"package.json"), "utf8"));
-	return `${name} ${about.version} (${about.license})`;
-}).join(", ");
-// The libraries linked into the module, as the list atop their notices
-// gives them: the Debian package, its version, its licence and the files
-// that the link took from it.
-const libraries = [...readFileSync(notices, "utf8").matchAll(
-	/^(\S+) (\S+)\n {2}Debian source package: .*\n {2}Licence: (.*)\n(?: {2}.*\n)*? {2}Linked from it: (.*)$/gm)]
-	.map(([, name, version, licence, files]) =>
-		`${name} ${version} (${licence}: ${files})`).join(", ");
-if (!libraries) {
-	throw new Error(`${notices} lists no library`);
+const linked = JSON.parse(readFileSync(bom, "utf8"));
+if (linked.components.length === 0) {
+	throw new Error(`${bom} lists no library`);
 }
+const carried = JSON.stringify({
+	bomFormat: "CycloneDX",
+	specVersion: "1.5",
+	version: 1,
+	metadata: linked.metadata,
+	components: [...packages].sort().map((name) => {
+		const about = JSON.parse(readFileSync(join(modules, name,
+			"package.json"), "utf8"));
+		return {
+			type: "library",
+			"bom-ref": name,
+			name,
+			version: about.version,
+			licenses: [{ expression: about.license }],
+			purl: `pkg:npm/${name.replace("@", "%40")}@${about.version}`,
+		};
+	}).concat(linked.components),
+}, null, 1).replace(/</g, "\\u003c");
 const css = readFileSync(style, "utf8").trimEnd();
 for (const [name, text] of [["script", bundled], ["style", css]]) {
 	if (text.toLowerCase().includes("</" + name)) {
@@ -81,7 +91,6 @@ const html = readFileSync(template, "utf8")
 	.replace("@CSP@", () => csp)
 	.replace("@STYLE@", () => css)
 	.replace("@SCRIPT@", () => bundled)
-	.replace("@PACKAGES@", () => notice)
-	.replace("@LIBRARIES@", () => libraries)
+	.replace("@BOM@", () => carried)
 	.replace("@TARBALL@", () => tarball);
 writeFileSync(page, html);
