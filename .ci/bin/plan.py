@@ -18,7 +18,8 @@ the lines after it, up to the first that is not one, are its fields,
              words that the reason holds; one field a reason
 A workflow takes its limit, requirements and expected skips from its
 preset's vendor field "cyfry/ci": {"minutes": N, "requires": [...],
-"skips": [...]}, 20 minutes without one.
+"skips": [...]}, 20 minutes without one; one that packs needs
+root-workflows.
 
 list: a stage a line, its name, needs (install first, for all but
 install), limit, requirements and description, parted by the ASCII unit
@@ -104,10 +105,12 @@ def workflows():
         if len(preset.get("displayName", "")) > DESCRIPTION:
             fail(path, "the workflow %s's displayName is more than %d "
                  "characters long" % (preset["name"], DESCRIPTION))
+        packs = any(step["type"] == "package" for step in preset["steps"])
+        # .ci/bin/workflow builds those that pack in that stage's root.
         yield Stage(preset["name"], preset.get("displayName", ""),
-                    int(ci.get("minutes", 20)), (), ci.get("requires", []),
-                    any(step["type"] == "package" for step in preset["steps"]),
-                    ci.get("skips", []))
+                    int(ci.get("minutes", 20)),
+                    ["root-workflows"] if packs else [],
+                    ci.get("requires", []), packs, ci.get("skips", []))
 
 
 def stages():

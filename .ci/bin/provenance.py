@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""How one workflow's files were made: an in-toto Statement v1 with a SLSA
+Provenance v1 predicate, one line of JSON on standard output.
+
+Usage: provenance.py ROOT COMMIT PRESET COMMAND FILE...
+
+ROOT is the tarball of the Debian root that the build ran in; every
+package that its dpkg holds is a resolved dependency, a pkg:deb purl with
+its version and architecture, and so is the commit. The subjects are the
+FILEs, by name, with their sha256. Nothing of the builder goes in (no
+time, path or host), so that every build of the same commit in a root of
+the same packages writes the same bytes. No tool in Debian 12 writes
+SLSA provenance, hence this script.
+"""
+
+import hashlib
+import json
+import os
+import sys
+import tarfile
+import urllib.parse
+
+# What HACKING.md's "Reproducible" says of these builds.
+BUILD_TYPE = "https://cyfry.invalid/build/debian-root-workflow/v1"
+BUILDER = "https://cyfry.invalid/ci/workflow-root"
+
+
+def installed(root):
+    """Each installed package of the root's dpkg: name, version, arch."""
+    with tarfile.open(root) as tar:
+        status = tar.extractfile("./var/lib/dpkg/status").read()
+    for stanza in status.decode("utf-8").split("\n\n"):
+        fields = {}
+        for line in stanza.splitlines():
+            if line[:1] not in ("", " ", "\t") and ":" in line:
+                name, value = line.split(":", 1)
+                fields[name] = value.strip()
+        if fields.get("Status") == "install ok installed":
+            yield fields["Package"], fields["Version"], fields["Architecture"]
+
+
+def purl(name, version, architecture):
+    return "pkg:deb/debian/%s@%s?arch=%s&distro=debian-12" % (
+        name, urllib.parse.quote(version, safe=""), architecture)
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def main(arguments):
+    if len(arguments) < 5:
+        sys.exit(__doc__.strip().splitlines()[3])
+    root, commit, preset, command, files = (arguments[0], arguments[1],
+                                            arguments[2], arguments[3],
+                                            arguments[4:])
+    packages = sorted(set(installed(root)))
+    statement = {
+        "_type": "https://in-toto.io/Statement/v1",
+        "subject": [{"name": os.path.basename(path),
+                     "digest": {"sha256": sha256(path)}}
+                    for path in sorted(files, key=os.path.basename)],
+        "predicateType": "https://slsa.dev/provenance/v1",
+        "predicate": {
+            "buildDefinition": {
+                "buildType": BUILD_TYPE,
+                "externalParameters": {"commit": commit, "preset": preset,
+                                       "command": command},
+                "resolvedDependencies":
+                    [{"name": "cyfry", "digest": {"gitCommit": commit}}] +
+                    [{"name": name, "uri": purl(name, version, arch)}
+                     for name, version, arch in packages],
+            },
+            "runDetails": {"builder": {"id": BUILDER}},
+        },
+    }
+    sys.stdout.write(json.dumps(statement, sort_keys=True,
+                                separators=(",", ":")) + "\n")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
