@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """How one workflow's files were made: an in-toto Statement v1 with a SLSA
-Provenance v1 predicate, one line of JSON on standard output.
+Provenance v1 predicate, one line of JSON on standard output; and the root
+that a release's statements name, to be made again.
 
 Usage: provenance.py ROOT COMMIT PRESET COMMAND FILE...
+       provenance.py root RECORD
 
 ROOT is the tarball of the Debian root that the build ran in; every
 package that its dpkg holds is a resolved dependency, a pkg:deb purl with
@@ -11,11 +13,17 @@ FILEs, by name, with their sha256. Nothing of the builder goes in (no
 time, path or host), so that every build of the same commit in a root of
 the same packages writes the same bytes. No tool in Debian 12 writes
 SLSA provenance, hence this script.
+
+root: RECORD is a release's cyfry-VERSION.intoto.jsonl; the mmdebstrap
+options that make the one root its statements name, a line each: its
+architectures, dpkg's first, and every package at its version. It fails
+if the statements name more than one root.
 """
 
 import hashlib
 import json
 import os
+import re
 import sys
 import tarfile
 import urllib.parse
@@ -52,7 +60,32 @@ def sha256(path):
     return digest.hexdigest()
 
 
+def root_options(record):
+    with open(record, encoding="utf-8") as file:
+        roots = {tuple(dependency["uri"]
+                       for dependency in json.loads(line)["predicate"][
+                           "buildDefinition"]["resolvedDependencies"]
+                       if dependency.get("uri", "").startswith("pkg:deb/"))
+                 for line in file}
+    if len(roots) != 1:
+        sys.exit("provenance.py: %s names %d roots, not one"
+                 % (record, len(roots)))
+    packages = [re.match(r"pkg:deb/debian/([^@]+)@([^?]+)\?arch=([^&]+)",
+                         uri).groups() for uri in roots.pop()]
+    native = [arch for name, _, arch in packages if name == "dpkg"]
+    architectures = native + sorted({arch for _, _, arch in packages}
+                                    - set(native) - {"all"})
+    print("--architectures=" + ",".join(architectures))
+    print("--include=" + ",".join(
+        "%s%s=%s" % (name, "" if arch in native + ["all"] else ":" + arch,
+                     urllib.parse.unquote(version))
+        for name, version, arch in packages))
+
+
 def main(arguments):
+    if len(arguments) == 2 and arguments[0] == "root":
+        root_options(arguments[1])
+        return
     if len(arguments) < 5:
         sys.exit(__doc__.strip().splitlines()[3])
     root, commit, preset, command, files = (arguments[0], arguments[1],
