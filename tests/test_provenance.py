@@ -15,6 +15,7 @@ that the release command makes from the others have no build.
 """
 
 import copy
+import functools
 import glob
 import hashlib
 import json
@@ -37,6 +38,7 @@ def data(name):
                 if line.split("#")[0].strip()]
 
 
+@functools.lru_cache(maxsize=None)
 def built_by_workflows():
     """{file name: preset} for what the manifest takes from a workflow."""
     version = newest_release()[0]
