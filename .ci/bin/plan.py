@@ -19,7 +19,7 @@ the lines after it, up to the first that is not one, are its fields,
 A workflow takes its limit and requirements from its preset's vendor
 field "cyfry/ci": {"minutes": N, "requires": [...]}, 20 minutes without
 one, and the skips it expects from its test presets' CYFRY_SKIPS
-(tests/harness.py).
+(tests/harness.py); one that packs needs root-workflows.
 
 list: a stage a line, its name, needs (install first, for all but
 install), limit, requirements and description, parted by the ASCII unit
@@ -137,10 +137,12 @@ def workflows():
                         "CYFRY_SKIPS", "").splitlines():
                     if words and words not in skips:
                         skips.append(words)
+        packs = any(step["type"] == "package" for step in preset["steps"])
+        # .ci/bin/workflow builds those that pack in that stage's root.
         yield Stage(preset["name"], preset.get("displayName", ""),
-                    int(ci.get("minutes", 20)), (), ci.get("requires", []),
-                    any(step["type"] == "package" for step in preset["steps"]),
-                    skips)
+                    int(ci.get("minutes", 20)),
+                    ["root-workflows"] if packs else [],
+                    ci.get("requires", []), packs, skips)
 
 
 def stages():

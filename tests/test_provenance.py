@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Checks that a release says how each file that a workflow built was made.
+
+Usage: test_provenance.py [unittest arguments] -- FOLDER
+
+FOLDER is a release folder (tools/release), holding
+cyfry-VERSION.intoto.jsonl: in-toto Statements with SLSA Provenance
+predicates, one a line. Each file that packaging/release-manifest takes
+from a workflow is the subject of one statement, with its sha256, and that
+statement names the commit, the workflow's preset and command, and the
+Debian root that built it: every package that .ci/data/workflow-root
+lists, each a pkg:deb purl with a version and an architecture. The Debian
+builds' files say the same of themselves in their .buildinfo; the files
+that the release command makes from the others have no build.
+"""
+
+import copy
+import functools
+import glob
+import hashlib
+import json
+import os
+import re
+import unittest
+
+from harness import newest_release, split_arguments
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FOLDER = None
+PURL = re.compile(r"^pkg:deb/debian/([a-z0-9][a-z0-9+.-]+)@([^?@/]+)"
+                  r"\?arch=([a-z0-9]+)(&|$)")
+
+
+def data(name):
+    """The lines of a file of .ci/data or packaging, comments left out."""
+    with open(os.path.join(TOP, name), encoding="utf-8") as file:
+        return [line.split("#")[0] for line in file.read().splitlines()
+                if line.split("#")[0].strip()]
+
+
+@functools.lru_cache(maxsize=None)
+def built_by_workflows():
+    """{file name: preset} for what the manifest takes from a workflow."""
+    version = newest_release()[0]
+    debian = {line.split()[0] for line in data(".ci/data/debian-builds")}
+    files = {}
+    for line in data("packaging/release-manifest"):
+        name, source = line.split()[:2]
+        if source not in debian | {"cut", "signed"}:
+            files[name.replace("VERSION", version)] = source
+    return files
+
+
+def root_packages():
+    """(name, architecture or None) of each package the root must hold."""
+    lines, field = [], None
+    for line in data(".ci/data/workflow-root"):
+        if not line[0].isspace():
+            field, line = line.split(":", 1)
+        if field == "Packages":
+            lines.append(line)
+    return [tuple(word.split(":")) if ":" in word else (word, None)
+            for word in " ".join(lines).split()]
+
+
+def sha256(path):
+    with open(path, "rb") as file:
+        return hashlib.sha256(file.read()).hexdigest()
+
+
+def faults_in_statement(statement, name, preset):
+    """What the statement that claims the file `name` fails to say."""
+    faults = []
+    if (statement.get("_type") != "https://in-toto.io/Statement/v1"
+            or statement.get("predicateType")
+            != "https://slsa.dev/provenance/v1"):
+        faults.append("%s: not an in-toto Statement of SLSA Provenance v1"
+                      % name)
+    build = statement.get("predicate", {}).get("buildDefinition", {})
+    parameters = build.get("externalParameters", {})
+    if parameters.get("preset") != preset or "--preset %s" % preset not in (
+            parameters.get("command", "")):
+        faults.append("%s: made by %r, not by the preset %s"
+                      % (name, parameters, preset))
+    commit = parameters.get("commit", "")
+    dependencies = build.get("resolvedDependencies", [])
+    commits = [dependency["digest"]["gitCommit"]
+               for dependency in dependencies
+               if "gitCommit" in dependency.get("digest", {})]
+    if not re.fullmatch("[0-9a-f]{40}", commit) or commits != [commit]:
+        faults.append("%s: the commit %r, the dependencies name %s"
+                      % (name, commit, commits))
+    held = set()
+    for dependency in dependencies:
+        if "gitCommit" in dependency.get("digest", {}):
+            continue
+        found = PURL.match(dependency.get("uri", ""))
+        if not found or found.group(1) != dependency.get("name"):
+            faults.append("%s: no Debian package with a version: %s"
+                          % (name, dependency))
+            continue
+        held.add((found.group(1), found.group(3)))
+    for package, architecture in root_packages():
+        if not any(held_name == package and architecture in (None, arch)
+                   for held_name, arch in held):
+            faults.append("%s: the root's %s is not named" % (name, package))
+    return faults
+
+
+def faults(statements, folder):
+    """Where the statements and the release folder disagree."""
+    expected = built_by_workflows()
+    found = []
+    claims = {}
+    for statement in statements:
+        for subject in statement.get("subject", []):
+            claims.setdefault(subject.get("name"), []).append(
+                (subject, statement))
+    for name in sorted(set(claims) & set(os.listdir(folder)) - set(expected)):
+        found.append("%s: a statement claims it, no workflow made it" % name)
+    for name, preset in sorted(expected.items()):
+        path = os.path.join(folder, name)
+        claimed = claims.get(name, [])
+        if not os.path.isfile(path) or len(claimed) != 1:
+            found.append("%s: %d statements, in the release: %s" % (
+                name, len(claimed), os.path.isfile(path)))
+            continue
+        subject, statement = claimed[0]
+        if subject.get("digest", {}).get("sha256") != sha256(path):
+            found.append("%s: not the digest that its statement gives"
+                         % name)
+        found += faults_in_statement(statement, name, preset)
+    return found
+
+
+class Provenance(unittest.TestCase):
+    def setUp(self):
+        found = glob.glob(os.path.join(FOLDER, "cyfry-*.intoto.jsonl"))
+        self.assertEqual(len(found), 1, "no one record of the builds")
+        with open(found[0], encoding="utf-8") as file:
+            lines = file.read().splitlines()
+        self.statements = [json.loads(line) for line in lines]
+        self.expected = built_by_workflows()
+
+    def changed(self, change):
+        """The faults found once `change` has changed a copy of the
+        statement that claims the first file a workflow made."""
+        statements = copy.deepcopy(self.statements)
+        first = min(self.expected)
+        statement = next(
+            statement for statement in statements
+            if first in [subject["name"] for subject in statement["subject"]])
+        change(statement, first)
+        return faults(statements, FOLDER)
+
+    def test_every_file_of_a_workflow_has_its_build_named(self):
+        self.assertGreaterEqual(len(self.expected), 2)
+        self.assertEqual(faults(self.statements, FOLDER), [])
+
+    def test_a_changed_digest_is_caught(self):
+        def change(statement, name):
+            for subject in statement["subject"]:
+                if subject["name"] == name:
+                    subject["digest"]["sha256"] = "0" * 64
+        self.assertNotEqual(self.changed(change), [])
+
+    def test_a_statement_left_out_is_caught(self):
+        def change(statement, _):
+            statement["subject"] = []
+        self.assertNotEqual(self.changed(change), [])
+
+    def test_a_package_of_the_root_left_out_is_caught(self):
+        package = root_packages()[0][0]
+
+        def change(statement, _):
+            build = statement["predicate"]["buildDefinition"]
+            build["resolvedDependencies"] = [
+                dependency for dependency in build["resolvedDependencies"]
+                if dependency.get("name") != package]
+        self.assertNotEqual(self.changed(change), [])
+
+    def test_a_package_without_its_version_is_caught(self):
+        def change(statement, _):
+            dependency = statement["predicate"]["buildDefinition"][
+                "resolvedDependencies"][-1]
+            dependency["uri"] = re.sub("@[^?]*", "", dependency["uri"])
+        self.assertNotEqual(self.changed(change), [])
+
+    def test_another_preset_is_caught(self):
+        def change(statement, _):
+            statement["predicate"]["buildDefinition"][
+                "externalParameters"]["preset"] = "sanitize"
+        self.assertNotEqual(self.changed(change), [])
+
+
+def main():
+    global FOLDER
+    argv, (FOLDER,) = split_arguments(["FOLDER"])
+    unittest.main(argv=argv, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
