@@ -88,7 +88,7 @@ def write_results(cases, started):
         classname, _, method = test.replace("__main__", MODULE,
                                             1).rpartition(".")
         case = ElementTree.SubElement(suite, "testcase", {
-            "classname": classname or name, "name": method,
+            "classname": classname or MODULE, "name": method,
             "time": "%.3f" % seconds})
         if outcome:
             ElementTree.SubElement(case, outcome, message=message).text = \

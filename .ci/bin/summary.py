@@ -124,7 +124,7 @@ def read_autopkgtest(path, stage):
 # the test's own lines behind its number, "3: ...".
 CTEST_LINE = re.compile(r"^ *\d+/\d+ Test +#(\d+): (\S+) \.*\s*"
                         r"(?:\*\*\*)?(.*?) +[\d.]+ sec$", re.MULTILINE)
-OUTPUT_LINE = re.compile(r"^(\d+): (?:skipped: (.*)|Ran (\d+) tests?)$",
+OUTPUT_LINE = re.compile(r"^(\d+): (?:skipped: (.*)|Ran (\d+) tests? in .*)$",
                          re.MULTILINE)
 
 
