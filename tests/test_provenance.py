@@ -23,7 +23,7 @@ import os
 import re
 import unittest
 
-from harness import newest_release, split_arguments
+from harness import newest_release, split_arguments, unittest_main
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FOLDER = None
@@ -196,7 +196,7 @@ class Provenance(unittest.TestCase):
 def main():
     global FOLDER
     argv, (FOLDER,) = split_arguments(["FOLDER"])
-    unittest.main(argv=argv, verbosity=2)
+    unittest_main(argv)
 
 
 if __name__ == "__main__":

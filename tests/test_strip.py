@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import split_arguments
+from harness import split_arguments, unittest_main
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CMAKE = CPACK = None
@@ -72,4 +72,4 @@ class FailingStrip(unittest.TestCase):
 
 if __name__ == "__main__":
     argv, (CMAKE, CPACK) = split_arguments(["CMAKE", "CPACK"])
-    unittest.main(argv=argv, verbosity=2)
+    unittest_main(argv)
