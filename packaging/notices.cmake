@@ -58,17 +58,13 @@ function(owner variable path)
 endfunction()
 
 # deb VARIABLE TYPE NAME VERSION ARCHITECTURE [MORE]: a component of the
-# Debian package NAME, as JSON, with its package URL; MORE are its other
-# members, as JSON. Debian's names, versions and paths need no escapes in
-# JSON; a version's + and : do in a package URL.
+# Debian package NAME, as JSON, with its package URL; MORE is the JSON of
+# its other members, each after a comma. Debian's names, versions and
+# paths need no escapes in JSON; a version's + and : do in a package URL.
 function(deb variable type name version architecture)
 	string(REPLACE "+" "%2B" purl "${version}")
 	string(REPLACE ":" "%3A" purl "${purl}")
-	set(more "")
-	foreach(member IN LISTS ARGN)
-		string(APPEND more ",${member}")
-	endforeach()
-	set(${variable} "{\"type\":\"${type}\",\"name\":\"${name}\",\"version\":\"${version}\",\"purl\":\"pkg:deb/debian/${name}@${purl}?arch=${architecture}\"${more}}" PARENT_SCOPE)
+	set(${variable} "{\"type\":\"${type}\",\"name\":\"${name}\",\"version\":\"${version}\",\"purl\":\"pkg:deb/debian/${name}@${purl}?arch=${architecture}\"${ARGN}}" PARENT_SCOPE)
 endfunction()
 
 # The licence table: source package -> SPDX expression, and expression ->
@@ -165,10 +161,7 @@ function(write_bom)
 		list(JOIN from_${key} "," occurrences)
 		string(REGEX REPLACE ":.*" "" name "${package}")
 		deb(component library ${name} ${version} ${architecture}
-			"\"bom-ref\":\"${name}\""
-			"\"licenses\":[{\"expression\":\"${licence_${source_key}}\"}]"
-			"\"pedigree\":{\"ancestors\":[${ancestors}]}"
-			"\"evidence\":{\"occurrences\":[${occurrences}]}")
+			",\"bom-ref\":\"${name}\",\"licenses\":[{\"expression\":\"${licence_${source_key}}\"}],\"pedigree\":{\"ancestors\":[${ancestors}]},\"evidence\":{\"occurrences\":[${occurrences}]}")
 		list(APPEND components "${component}")
 	endforeach()
 	list(JOIN components "," components)
