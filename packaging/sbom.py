@@ -10,8 +10,8 @@ CycloneDX document lists, which the build made from the program's link
 beside its notices, with the program's SHA-256 as shipped; in the page
 the document in its script element of that type, with the npm packages
 of its script too. The tools that made a link are that file's formula.
-SHA256SUMS and its signature, and the .changes and .buildinfo files,
-which describe a build, are left out. tools/release runs this after
+glibc's source packages carry glibc. SHA256SUMS and its signature, and
+the .changes and .buildinfo files, which describe a build, are left out. tools/release runs this after
 debsign, so a signed .dsc is hashed as it is shipped. The same files give
 the same bytes: no time, no path, and a serial number made from the
 contents. No tool in Debian nests each file's document under that file,
@@ -96,6 +96,14 @@ def document(name, path, version):
 
 def carried(name, path, version):
     """The components that the file `name` carries, and its formulas."""
+    glibc = re.match(r"glibc_(.+?)(\.orig\.tar\.\w+|\.debian\.tar\.\w+"
+                     r"|\.dsc)$", name)
+    if glibc:
+        # Debian's source package of a glibc that a program links with.
+        return [{"type": "library", "bom-ref": name + "/glibc",
+                 "name": "glibc", "version": glibc.group(1),
+                 "purl": "pkg:deb/debian/glibc@%s?arch=source" % quote(
+                     glibc.group(1), safe="")}], []
     bom, program = document(name, path, version)
     if bom is None:
         return ([cyfry(version, name + "/cyfry")] if name.endswith(
