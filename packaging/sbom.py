@@ -11,11 +11,11 @@ beside its notices, with the program's SHA-256 as shipped; in the page
 the document in its script element of that type, with the npm packages
 of its script too. The tools that made a link are that file's formula.
 glibc's source packages carry glibc. SHA256SUMS and its signature, and
-the .changes and .buildinfo files, which describe a build, are left out. tools/release runs this after
-debsign, so a signed .dsc is hashed as it is shipped. The same files give
-the same bytes: no time, no path, and a serial number made from the
-contents. No tool in Debian nests each file's document under that file,
-so this writer is ours.
+the .changes and .buildinfo files, which describe a build, are left out.
+tools/release runs this after debsign, so a signed .dsc is hashed as it
+is shipped. The same files give the same bytes: no time, no path, and a
+serial number made from the contents. No tool in Debian nests each
+file's document under that file, so this writer is ours.
 """
 
 import hashlib
