@@ -14,6 +14,7 @@ const wasi = new WASI({
 	returnOnExit: true,
 });
 const module = await WebAssembly.compile(await readFile(path));
+// wasiImport, not getImportObject(), which Debian 12's Node 18 lacks.
 const instance = await WebAssembly.instantiate(module,
-	wasi.getImportObject());
+	{ wasi_snapshot_preview1: wasi.wasiImport });
 process.exitCode = wasi.start(instance);
