@@ -90,15 +90,24 @@ release_files() {
 }
 
 # linked_glibc TARBALL...: the Debian versions of the glibc linked into
-# the programs of these Linux tarballs, one a line, as their notices name
-# them: glibc's own package, or the one that a cross toolchain's libc6-dev
-# was built from.
+# the programs of these Linux tarballs, one a line, as each tarball's
+# CycloneDX document names them: the source package of libc6-dev, or the
+# one that a cross toolchain's libc6-dev was built from (Built-Using).
 linked_glibc() {
-	local tarball
-	for tarball in "$@"; do
-		tar -xzOf "$tarball" --wildcards '*/THIRD-PARTY-NOTICES'
-	done | sed -En 's/^  (Debian source package|Built from the source of): (.*, )?glibc ([^ ,]+).*/\3/p' |
-		LC_ALL=C sort -u
+	python3 -c '
+import json, sys, tarfile
+found = set()
+for path in sys.argv[1:]:
+    with tarfile.open(path) as archive:
+        for member in archive.getmembers():
+            if member.name.endswith("/cyfry.cdx.json"):
+                bom = json.load(archive.extractfile(member))
+                found.update(
+                    ancestor["version"] for component in bom["components"]
+                    for ancestor in component.get("pedigree", {}).get(
+                        "ancestors", []) if ancestor["name"] == "glibc")
+print("\n".join(sorted(found)))
+' "$@"
 }
 
 # artifact STAGE NAME: the path of an artifact that STAGE published; it
