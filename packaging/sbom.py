@@ -102,6 +102,7 @@ def carried(name, path, version):
         # Debian's source package of a glibc that a program links with.
         return [{"type": "library", "bom-ref": name + "/glibc",
                  "name": "glibc", "version": glibc.group(1),
+                 "licenses": [{"expression": "LGPL-2.1-or-later"}],
                  "purl": "pkg:deb/debian/glibc@%s?arch=source" % quote(
                      glibc.group(1), safe="")}], []
     bom, program = document(name, path, version)

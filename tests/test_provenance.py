@@ -11,7 +11,8 @@ statement names the commit, the workflow's preset and command, and the
 Debian root that built it: every package that .ci/data/workflow-root
 lists, each a pkg:deb purl with a version and an architecture. The Debian
 builds' files say the same of themselves in their .buildinfo; the files
-that the release command makes from the others have no build.
+that the release command makes from the others, and glibc's source,
+which is fetched, have no build.
 """
 
 import copy
@@ -42,11 +43,14 @@ def data(name):
 def built_by_workflows():
     """{file name: preset} for what the manifest takes from a workflow."""
     version = newest_release()[0]
-    debian = {line.split()[0] for line in data(".ci/data/debian-builds")}
+    with open(os.path.join(TOP, "CMakePresets.json"),
+              encoding="utf-8") as file:
+        workflows = {preset["name"]
+                     for preset in json.load(file)["workflowPresets"]}
     files = {}
     for line in data("packaging/release-manifest"):
         name, source = line.split()[:2]
-        if source not in debian | {"cut", "signed"}:
+        if source in workflows:
             files[name.replace("VERSION", version)] = source
     return files
 
