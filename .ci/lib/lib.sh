@@ -89,6 +89,13 @@ release_files() {
 	done <"$release_manifest"
 }
 
+# shipping_stages: the stages that a release takes files from, one a
+# line, as packaging/release-manifest names them.
+shipping_stages() {
+	awk '!/^#/ && NF && $2 != "cut" && $2 != "signed" { print $2 }' \
+		"$release_manifest" | sort -u
+}
+
 # linked_glibc TARBALL...: the Debian versions of the glibc linked into
 # the programs of these Linux tarballs, one a line, as each tarball's
 # CycloneDX document names them: the source package of libc6-dev, or the
