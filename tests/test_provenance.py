@@ -12,17 +12,25 @@ Debian root that built it: every package that .ci/data/workflow-root
 lists, each a pkg:deb purl with a version and an architecture. The Debian
 builds' files say the same of themselves in their .buildinfo; the files
 that the release command makes from the others, and glibc's source,
-which is fetched, have no build.
+which is fetched, have no build. Last, a root is taken for the one that
+the record names only if it holds exactly its packages
+(.ci/bin/provenance.py holds, as tools/rebuild-release asks it).
 """
 
 import copy
 import functools
 import glob
 import hashlib
+import io
 import json
 import os
 import re
+import subprocess
+import sys
+import tarfile
+import tempfile
 import unittest
+import urllib.parse
 
 from harness import newest_release, split_arguments, unittest_main
 
@@ -195,6 +203,66 @@ class Provenance(unittest.TestCase):
             statement["predicate"]["buildDefinition"][
                 "externalParameters"]["preset"] = "sanitize"
         self.assertNotEqual(self.changed(change), [])
+
+
+class RecordedRoot(unittest.TestCase):
+    """provenance.py holds, by which tools/rebuild-release keeps a root that
+    is there: only one of exactly the packages that the record names."""
+
+    def setUp(self):
+        (self.record,) = glob.glob(os.path.join(FOLDER, "cyfry-*.intoto.jsonl"))
+        with open(self.record, encoding="utf-8") as file:
+            build = json.loads(file.readline())["predicate"]["buildDefinition"]
+        self.packages = [
+            (name, urllib.parse.unquote(version), arch)
+            for name, version, arch in (
+                PURL.match(dependency["uri"]).group(1, 2, 3)
+                for dependency in build["resolvedDependencies"]
+                if "uri" in dependency)]
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def holds(self, packages, deinstalled=()):
+        """provenance.py holds on a root whose dpkg has `packages`."""
+        stanzas = ["Package: %s\nStatus: %s\nArchitecture: %s\nVersion: %s\n"
+                   % (name, status, arch, version)
+                   for (name, version, arch), status in
+                   [(package, "install ok installed") for package in packages]
+                   + [(package, "deinstall ok config-files")
+                      for package in deinstalled]]
+        status = "\n".join(stanzas).encode("utf-8")
+        root = os.path.join(self.folder.name, "root.tar")
+        with tarfile.open(root, "w") as tar:
+            member = tarfile.TarInfo("./var/lib/dpkg/status")
+            member.size = len(status)
+            tar.addfile(member, io.BytesIO(status))
+        return subprocess.run(
+            [sys.executable, os.path.join(TOP, ".ci/bin/provenance.py"),
+             "holds", self.record, root], capture_output=True, text=True,
+            check=False)
+
+    def test_the_recorded_packages_are_that_root(self):
+        ran = self.holds(self.packages)
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        # Packages that dpkg removed, but keeps the configuration of, are
+        # not in the root.
+        ran = self.holds(self.packages, [("reuse", "1.0-1", "all")])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+
+    def test_any_other_set_of_packages_is_not(self):
+        (name, version, arch), rest = self.packages[0], self.packages[1:]
+        for case, packages, named in [
+                ("one left out", rest, name),
+                ("one more", self.packages + [("hello", "2.10-3", "amd64")],
+                 "hello"),
+                ("another version", [(name, version + "+b1", arch)] + rest,
+                 name),
+                ("another architecture",
+                 [(name, version, "arm64")] + rest, name)]:
+            with self.subTest(case):
+                ran = self.holds(packages)
+                self.assertEqual(ran.returncode, 1)
+                self.assertIn(" %s " % named, ran.stderr)
 
 
 def main():

@@ -5,6 +5,7 @@ that a release's statements name, to be made again.
 
 Usage: provenance.py ROOT COMMIT PRESET COMMAND FILE...
        provenance.py root RECORD
+       provenance.py holds RECORD ROOT
 
 ROOT is the tarball of the Debian root that the build ran in; every
 package that its dpkg holds is a resolved dependency, a pkg:deb purl with
@@ -18,6 +19,10 @@ root: RECORD is a release's cyfry-VERSION.intoto.jsonl; the mmdebstrap
 options that make the one root its statements name, a line each: its
 architectures, dpkg's first, and every package at its version. It fails
 if the statements name more than one root.
+
+holds: whether the tarball ROOT holds exactly the packages of the root
+that RECORD names, each at its version and architecture: its status is 0
+if so, 1 naming the first difference if not.
 """
 
 import hashlib
@@ -60,7 +65,8 @@ def sha256(path):
     return digest.hexdigest()
 
 
-def root_options(record):
+def recorded(record):
+    """(name, version, arch) of each package of the one root of RECORD."""
     with open(record, encoding="utf-8") as file:
         roots = {tuple(dependency["uri"]
                        for dependency in json.loads(line)["predicate"][
@@ -70,21 +76,42 @@ def root_options(record):
     if len(roots) != 1:
         sys.exit("provenance.py: %s names %d roots, not one"
                  % (record, len(roots)))
-    packages = [re.match(r"pkg:deb/debian/([^@]+)@([^?]+)\?arch=([^&]+)",
-                         uri).groups() for uri in roots.pop()]
+    packages = []
+    for uri in roots.pop():
+        name, version, arch = re.match(
+            r"pkg:deb/debian/([^@]+)@([^?]+)\?arch=([^&]+)", uri).groups()
+        packages.append((name, urllib.parse.unquote(version), arch))
+    return packages
+
+
+def holds(record, root):
+    wanted, found = set(recorded(record)), set(installed(root))
+    differences = sorted(wanted ^ found)
+    if differences:
+        package = differences[0]
+        sys.exit("provenance.py: %s %s %s %s (%s), which %s %s" % (
+            root, "holds" if package in found else "lacks", *package,
+            record, "does not name" if package in found else "names"))
+
+
+def root_options(record):
+    packages = recorded(record)
     native = [arch for name, _, arch in packages if name == "dpkg"]
     architectures = native + sorted({arch for _, _, arch in packages}
                                     - set(native) - {"all"})
     print("--architectures=" + ",".join(architectures))
     print("--include=" + ",".join(
         "%s%s=%s" % (name, "" if arch in native + ["all"] else ":" + arch,
-                     urllib.parse.unquote(version))
+                     version)
         for name, version, arch in packages))
 
 
 def main(arguments):
     if len(arguments) == 2 and arguments[0] == "root":
         root_options(arguments[1])
+        return
+    if len(arguments) == 3 and arguments[0] == "holds":
+        holds(arguments[1], arguments[2])
         return
     if len(arguments) < 5:
         sys.exit(__doc__.strip().splitlines()[3])
