@@ -210,7 +210,8 @@ class RecordedRoot(unittest.TestCase):
     is there: only one of exactly the packages that the record names."""
 
     def setUp(self):
-        (self.record,) = glob.glob(os.path.join(FOLDER, "cyfry-*.intoto.jsonl"))
+        (self.record,) = glob.glob(
+            os.path.join(FOLDER, "cyfry-*.intoto.jsonl"))
         with open(self.record, encoding="utf-8") as file:
             build = json.loads(file.readline())["predicate"]["buildDefinition"]
         self.packages = [
