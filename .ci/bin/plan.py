@@ -19,7 +19,9 @@ the lines after it, up to the first that is not one, are its fields,
 A workflow takes its limit and requirements from its preset's vendor
 field "cyfry/ci": {"minutes": N, "requires": [...]}, 20 minutes without
 one, and the skips it expects from its test presets' CYFRY_SKIPS
-(tests/harness.py); one that packs needs root-workflows.
+(tests/harness.py). One that packs is two stages, NAME, which builds and
+packs it in root-workflows's root and publishes, and NAME-tests, which
+runs its tests there on that build.
 
 list: a stage a line, its name, needs (install first, for all but
 install), limit, requirements and description, parted by the ASCII unit
@@ -137,12 +139,20 @@ def workflows():
                         "CYFRY_SKIPS", "").splitlines():
                     if words and words not in skips:
                         skips.append(words)
-        packs = any(step["type"] == "package" for step in preset["steps"])
-        # .ci/bin/workflow builds those that pack in that stage's root.
-        yield Stage(preset["name"], preset.get("displayName", ""),
-                    int(ci.get("minutes", 20)),
-                    ["root-workflows"] if packs else [],
-                    ci.get("requires", []), packs, skips)
+        name, description = preset["name"], preset.get("displayName", "")
+        minutes, requires = int(ci.get("minutes", 20)), ci.get("requires", [])
+        if not any(step["type"] == "package" for step in preset["steps"]):
+            yield Stage(name, description, minutes, [], requires, False,
+                        skips)
+            continue
+        # .ci/bin/workflow builds and packs those that pack in that
+        # stage's root, and tests what they made in the stage NAME-tests.
+        yield Stage(name, "The workflow %s's configure, build and package "
+                    "steps, in the workflows' root; %s-tests tests them"
+                    % (name, name), minutes, ["root-workflows"],
+                    requires, True)
+        yield Stage(name + "-tests", description, minutes,
+                    ["root-workflows", name], requires, False, skips)
 
 
 def stages():
