@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""CI's plan of its stages (.ci/bin/plan.py), run as .ci/run runs it, on
+trees of stage scripts and workflow presets that each case writes: what
+stages a workflow makes, what each needs, the niceness and order they run
+in, and the headers that it refuses.
+
+Usage: test_ci_plan.py [unittest arguments]
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from harness import TIMEOUT, unittest_main
+
+PLAN = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
+    __file__))), ".ci", "bin", "plan.py")
+
+# Two workflows, one that packs and one that does not, and a test preset
+# that expects a skip.
+PRESETS = {
+    "version": 6,
+    "testPresets": [
+        {"name": "pc", "configurePreset": "pc",
+         "environment": {"CYFRY_SKIPS": "the console drops the key"}},
+        {"name": "lint-build", "configurePreset": "lint-build"},
+    ],
+    "workflowPresets": [
+        {"name": "pc", "displayName": "The program for a PC",
+         "vendor": {"cyfry/ci": {"minutes": 30}},
+         "steps": [{"type": "configure", "name": "pc"},
+                   {"type": "build", "name": "pc"},
+                   {"type": "test", "name": "pc"},
+                   {"type": "package", "name": "pc"}]},
+        {"name": "lint-build", "displayName": "A build that only tests",
+         "steps": [{"type": "configure", "name": "lint-build"},
+                   {"type": "test", "name": "lint-build"}]},
+    ],
+}
+
+# Stage scripts: each a header of its own.
+STAGES = {
+    "install": "# What CI needs\n# Limit: 15\n",
+    "root-workflows": "# The workflows' root\n# Limit: 30\n",
+    "release": "# The release\n# Needs: @artifacts\n# Limit: 10\n",
+    "blhc": "# Hardening\n# Limit: 5\n",
+}
+
+
+class Tree:
+    """A checkout of its own: plan.py, the stages and the presets."""
+
+    def __init__(self, stages=None, presets=None):
+        self.top = tempfile.mkdtemp()
+        os.makedirs(os.path.join(self.top, ".ci", "bin"))
+        os.makedirs(os.path.join(self.top, ".ci", "stages"))
+        shutil.copy(PLAN, os.path.join(self.top, ".ci", "bin", "plan.py"))
+        for name, header in (STAGES if stages is None else stages).items():
+            with open(os.path.join(self.top, ".ci", "stages", name), "w",
+                      encoding="utf-8") as file:
+                file.write("#!/usr/bin/env bash\n" + header + "true\n")
+        with open(os.path.join(self.top, "CMakePresets.json"), "w",
+                  encoding="utf-8") as file:
+            json.dump(PRESETS if presets is None else presets, file)
+
+    def run(self, *arguments):
+        return subprocess.run(
+            [sys.executable, os.path.join(self.top, ".ci", "bin", "plan.py")]
+            + list(arguments), capture_output=True, text=True,
+            timeout=TIMEOUT)
+
+    def listing(self):
+        """Each stage by name: needs, limit, description and niceness."""
+        result = self.run("list")
+        if result.returncode != 0:
+            raise AssertionError(result.stderr)
+        stages = {}
+        for line in result.stdout.splitlines():
+            name, needs, limit, _, description, nice = line.split("\037")
+            stages[name] = (needs.split(), int(limit), description, int(nice))
+        return stages
+
+    def remove(self):
+        shutil.rmtree(self.top)
+
+
+class Plan(unittest.TestCase):
+    def setUp(self):
+        self.tree = Tree()
+        self.addCleanup(self.tree.remove)
+
+    def test_a_workflow_that_packs_is_a_build_stage_and_a_tests_stage(self):
+        stages = self.tree.listing()
+        needs, limit, description, _ = stages["pc"]
+        self.assertEqual(needs, ["install", "root-workflows"])
+        self.assertEqual(limit, 30)
+        self.assertIn("pc-tests tests them", description)
+        needs, limit, description, _ = stages["pc-tests"]
+        self.assertEqual(needs, ["install", "root-workflows", "pc"])
+        self.assertEqual((limit, description), (30, "The program for a PC"))
+        # One that does not pack stays one stage, needing only install.
+        self.assertEqual(stages["lint-build"][0], ["install"])
+        self.assertNotIn("lint-build-tests", stages)
+
+    def test_only_the_build_stage_publishes(self):
+        # @artifacts stands for what publishes: the build, not its tests.
+        self.assertEqual(self.tree.run("publishing").stdout, "pc\n")
+        self.assertEqual(self.tree.listing()["release"][0],
+                         ["install", "pc"])
+
+    def test_the_tests_stage_expects_its_test_presets_skips(self):
+        sys.path.insert(0, os.path.join(self.tree.top, ".ci", "bin"))
+        self.addCleanup(sys.path.pop, 0)
+        import plan
+        self.addCleanup(sys.modules.pop, "plan")
+        stages = plan.stages()
+        self.assertEqual(stages["pc-tests"].skips,
+                         ["the console drops the key"])
+        self.assertEqual(stages["pc"].skips, [])
+
+    def test_the_longest_road_runs_first_and_least_nice(self):
+        stages = self.tree.listing()
+        nice = {name: stage[3] for name, stage in stages.items()}
+        # root-workflows, 30, then pc, 30, then pc-tests, 30: the longest.
+        self.assertEqual(nice["root-workflows"], 0)
+        self.assertEqual(nice["install"], 0)
+        self.assertEqual(nice["pc"], round(10 * (1 - 60 / 90)))
+        # blhc's road is 5 minutes of the longest 90.
+        self.assertEqual(nice["blhc"], round(10 * (1 - 5 / 90)))
+        self.assertLess(nice["pc"], nice["pc-tests"])
+        order = self.tree.run("order", "blhc", "pc-tests", "root-workflows",
+                              "pc").stdout.split()
+        self.assertEqual(order, ["build/ci/stamps/" + name for name in
+                                 ["root-workflows", "pc", "pc-tests", "blhc"]])
+
+
+class Refused(unittest.TestCase):
+    """Headers that the plan refuses, each naming where."""
+
+    CASES = [
+        ("a field below the header",
+         {"blhc": "# Hardening\n# Limit: 5\n#\n# Requires: root\n"},
+         "blhc:5: the field Requires below the header"),
+        ("no limit", {"blhc": "# Hardening\n# Needs: install\n"},
+         "blhc: no field Limit"),
+        ("an unknown field", {"blhc": "# Hardening\n# Limit: 5\n# Wants: x\n"},
+         "blhc: unknown field Wants"),
+        ("a need that is no stage",
+         {"blhc": "# Hardening\n# Limit: 5\n# Needs: nothing-such\n"},
+         "blhc: Needs names no stage nothing-such"),
+        ("needs that go round",
+         {"blhc": "# Hardening\n# Limit: 5\n# Needs: lintian\n",
+          "lintian": "# Tags\n# Limit: 5\n# Needs: blhc\n"},
+         "the stages' Needs go round: blhc -> lintian -> blhc"),
+    ]
+
+    def test_each_header_fault_fails_naming_its_place(self):
+        for what, stages, message in self.CASES:
+            with self.subTest(what=what):
+                tree = Tree(dict(STAGES, **stages))
+                self.addCleanup(tree.remove)
+                result = tree.run("list")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertNotIn("Traceback", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest_main(sys.argv)
