@@ -25,9 +25,9 @@ runs its tests there on that build.
 
 list: a stage a line, its name, needs (install first, for all but
 install), limit, requirements, description and niceness, parted by the
-ASCII unit separator. publishing: the stages that publish, a line each. needed: the
-stages named and every stage they wait for. order: the goals for make,
-those with the longest road to the end of the run first.
+ASCII unit separator. publishing: the stages that publish, a line each.
+needed: the stages named and every stage they wait for. order: the goals
+for make, those with the longest road to the end of the run first.
 A stage with a missing, unknown, misplaced or malformed field fails the
 command, naming its file, as do Needs that go round in a cycle.
 """
