@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """CI's plan of its stages (.ci/bin/plan.py), run as .ci/run runs it, on
 trees of stage scripts and workflow presets that each case writes: what
-stages a workflow makes, what each needs, the niceness and order they run
-in, and the headers that it refuses.
+stages a workflow makes, what each needs, the order they start in, and
+the headers that it refuses.
 
 Usage: test_ci_plan.py [unittest arguments]
 """
@@ -74,14 +74,14 @@ class Tree:
             timeout=TIMEOUT)
 
     def listing(self):
-        """Each stage by name: needs, limit, description and niceness."""
+        """Each stage by name: its needs, limit and description."""
         result = self.run("list")
         if result.returncode != 0:
             raise AssertionError(result.stderr)
         stages = {}
         for line in result.stdout.splitlines():
-            name, needs, limit, _, description, nice = line.split("\037")
-            stages[name] = (needs.split(), int(limit), description, int(nice))
+            name, needs, limit, _, description = line.split("\037")
+            stages[name] = (needs.split(), int(limit), description)
         return stages
 
     def remove(self):
@@ -95,11 +95,11 @@ class Plan(unittest.TestCase):
 
     def test_a_workflow_that_packs_is_a_build_stage_and_a_tests_stage(self):
         stages = self.tree.listing()
-        needs, limit, description, _ = stages["pc"]
+        needs, limit, description = stages["pc"]
         self.assertEqual(needs, ["install", "root-workflows"])
         self.assertEqual(limit, 30)
         self.assertIn("pc-tests tests them", description)
-        needs, limit, description, _ = stages["pc-tests"]
+        needs, limit, description = stages["pc-tests"]
         self.assertEqual(needs, ["install", "root-workflows", "pc"])
         self.assertEqual((limit, description), (30, "The program for a PC"))
         # One that does not pack stays one stage, needing only install.
@@ -122,16 +122,8 @@ class Plan(unittest.TestCase):
                          ["the console drops the key"])
         self.assertEqual(stages["pc"].skips, [])
 
-    def test_the_longest_road_runs_first_and_least_nice(self):
-        stages = self.tree.listing()
-        nice = {name: stage[3] for name, stage in stages.items()}
-        # root-workflows, 30, then pc, 30, then pc-tests, 30: the longest.
-        self.assertEqual(nice["root-workflows"], 0)
-        self.assertEqual(nice["install"], 0)
-        self.assertEqual(nice["pc"], round(10 * (1 - 60 / 90)))
-        # blhc's road is 5 minutes of the longest 90.
-        self.assertEqual(nice["blhc"], round(10 * (1 - 5 / 90)))
-        self.assertLess(nice["pc"], nice["pc-tests"])
+    def test_the_longest_road_to_the_end_starts_first(self):
+        # root-workflows, 30, then pc, 30, then pc-tests, 30; blhc, 5.
         order = self.tree.run("order", "blhc", "pc-tests", "root-workflows",
                               "pc").stdout.split()
         self.assertEqual(order, ["build/ci/stamps/" + name for name in

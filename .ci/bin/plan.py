@@ -24,10 +24,10 @@ packs it in root-workflows's root and publishes, and NAME-tests, which
 runs its tests there on that build.
 
 list: a stage a line, its name, needs (install first, for all but
-install), limit, requirements, description and niceness, parted by the
-ASCII unit separator. publishing: the stages that publish, a line each.
-needed: the stages named and every stage they wait for. order: the goals
-for make, those with the longest road to the end of the run first.
+install), limit, requirements and description, parted by the ASCII unit
+separator. publishing: the stages that publish, a line each. needed: the
+stages named and every stage they wait for. order: the goals for make,
+those with the longest road to the end of the run first.
 A stage with a missing, unknown, misplaced or malformed field fails the
 command, naming its file, as do Needs that go round in a cycle.
 """
@@ -196,9 +196,7 @@ def cycle(by_name):
         visit(name)
 
 
-def roads(by_name):
-    """Each stage's road to the end of a run: its limit and the longest
-    road of the stages that need it."""
+def order(by_name, wanted):
     needed_by = {}
     for stage in by_name.values():
         for need in stage.needs:
@@ -211,24 +209,7 @@ def roads(by_name):
                 [length(after) for after in needed_by.get(name, [])],
                 default=0)
         return road[name]
-    for name in by_name:
-        length(name)
-    return road
-
-
-def niceness(by_name):
-    """The niceness that each stage runs at: 0 on the longest road, up to
-    10 on the shortest, so that where the stages want more processors than
-    there are, those that hold up the end of the run get them first."""
-    road = roads(by_name)
-    longest = max(road[name] for name in by_name if name != "install")
-    return {name: max(0, round(10 * (1 - road[name] / longest)))
-            for name in by_name}
-
-
-def order(by_name, wanted):
-    road = roads(by_name)
-    return sorted(wanted, key=lambda name: (-road[name], name))
+    return sorted(wanted, key=lambda name: (-length(name), name))
 
 
 def main(arguments):
@@ -237,11 +218,10 @@ def main(arguments):
         sys.exit(__doc__.strip().splitlines()[2])
     by_name = stages()
     if arguments[0] == "list":
-        nice = niceness(by_name)
         for stage in by_name.values():
             print("\037".join([stage.name, " ".join(stage.needs),
                                str(stage.limit), " ".join(stage.requires),
-                               stage.description, str(nice[stage.name])]))
+                               stage.description]))
         return
     if arguments[0] == "publishing":
         # The workflows first, as the release and its checks take them.

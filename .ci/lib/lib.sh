@@ -89,19 +89,11 @@ release_files() {
 	done <"$release_manifest"
 }
 
-# shipping_stages [debian | others]: the stages that a release takes
-# files from, one a line, as packaging/release-manifest names them; only
-# those that .ci/data/debian-builds names, or only the others.
+# shipping_stages: the stages that a release takes files from, one a
+# line, as packaging/release-manifest names them.
 shipping_stages() {
-	local all debian
-	all=$(awk '!/^#/ && NF && $2 != "cut" && $2 != "signed" { print $2 }' \
-		"$release_manifest" | sort -u)
-	debian=$(sed 's/#.*//; /^$/d' .ci/data/debian-builds | cut -d ' ' -f 1)
-	case ${1-} in
-	debian) grep -xF "$debian" <<<"$all" ;;
-	others) grep -vxF "$debian" <<<"$all" ;;
-	*) echo "$all" ;;
-	esac
+	awk '!/^#/ && NF && $2 != "cut" && $2 != "signed" { print $2 }' \
+		"$release_manifest" | sort -u
 }
 
 # linked_glibc TARBALL...: the Debian versions of the glibc linked into
