@@ -2,6 +2,7 @@
 """CI's stages as their headers declare them, checked before anything runs.
 
 Usage: plan.py list | publishing | needed STAGE... | order STAGE...
+       plan.py steps build|test WORKFLOW [CONFIGURE-OPTION...]
 
 A stage is a script in .ci/stages or a workflow preset of
 CMakePresets.json. A script's second line is its description, one line
@@ -27,7 +28,9 @@ list: a stage a line, its name, needs (install first, for all but
 install), limit, requirements and description, parted by the ASCII unit
 separator. publishing: the stages that publish, a line each. needed: the
 stages named and every stage they wait for. order: the goals for make,
-those with the longest road to the end of the run first.
+those with the longest road to the end of the run first. steps: the
+workflow preset's configure, build and package steps, or its test steps,
+as one line for sh; configuring is --fresh, with the options given.
 A stage with a missing, unknown, misplaced or malformed field fails the
 command, naming its file, as do Needs that go round in a cycle.
 """
@@ -212,7 +215,26 @@ def order(by_name, wanted):
     return sorted(wanted, key=lambda name: (-length(name), name))
 
 
+def steps(kind, name, options):
+    path = os.path.join(TOP, "CMakePresets.json")
+    with open(path, encoding="utf-8") as file:
+        presets = json.load(file)["workflowPresets"]
+    found = [preset for preset in presets if preset["name"] == name]
+    if kind not in ("build", "test") or not found:
+        fail(path, "no workflow %s to give the %s steps of" % (name, kind))
+    commands = {"configure": " ".join(["cmake --preset %s --fresh"]
+                                      + options),
+                "build": "cmake --build --preset %s",
+                "package": "cpack --preset %s", "test": "ctest --preset %s"}
+    print(" && ".join(commands[step["type"]] % step["name"]
+                      for step in found[0]["steps"]
+                      if (step["type"] == "test") == (kind == "test")))
+
+
 def main(arguments):
+    if len(arguments) >= 3 and arguments[0] == "steps":
+        steps(arguments[1], arguments[2], arguments[3:])
+        return
     if not arguments or arguments[0] not in ("list", "publishing", "needed",
                                              "order"):
         sys.exit(__doc__.strip().splitlines()[2])
