@@ -163,9 +163,9 @@ root() {
 	tar -xf "$tarball" -C "$2"
 }
 
-# clean_sbuild SUITE FOLDER SOURCE OPTION...: sbuild builds SOURCE, an
-# unpacked source or a .dsc, in a fresh copy of the root of SUITE, as
-# Debian's build daemons do, at /build/reproducible-path, into FOLDER,
+# clean_sbuild ROOT FOLDER SOURCE OPTION...: sbuild builds SOURCE, an
+# unpacked source or a .dsc, in a fresh copy of the root in the tarball
+# ROOT, as Debian's build daemons do, at /build/reproducible-path, into FOLDER,
 # its log FOLDER/build.log. sbuild passes on every build variable it
 # finds (CC, CFLAGS, DEB_BUILD_OPTIONS, MAKEFLAGS), and reads
 # ~/.sbuildrc, so it runs with nothing of this environment, FOLDER its
@@ -175,11 +175,10 @@ root() {
 # would tell a cross build nocheck. On failure, the log's tail and the
 # archives that apt could not reach.
 clean_sbuild() {
-	local suite=$1 folder=$2 source=$3 log=$2/build.log
-	local tarball=$PWD/$roots/$1.tar
+	local tarball=$PWD/$1 folder=$2 source=$3 log=$2/build.log
 	shift 3
 	if [ ! -f "$tarball" ]; then
-		echo "$stage: no Debian root $tarball; the stage root-$suite makes it" >&2
+		echo "$stage: no Debian root $tarball; a stage named in Needs makes it" >&2
 		return 1
 	fi
 	if env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$PWD/$folder" \
@@ -192,7 +191,7 @@ clean_sbuild() {
 		return 0
 	fi
 	tail -n 60 "$log"
-	unreached "$log" "the Debian $suite root"
+	unreached "$log" "the Debian root $tarball"
 	echo "$stage: sbuild failed; its log is $log" >&2
 	return 1
 }
