@@ -163,6 +163,37 @@ root() {
 	tar -xf "$tarball" -C "$2"
 }
 
+# build_root TARBALL SUITE HOST PROFILE [PACKAGE...]: makes TARBALL, a
+# root of SUITE for sbuild to build the packages for HOST in: mmdebstrap's
+# buildd variant (what is essential, apt and build-essential, as a build
+# daemon's root holds), and what sbuild asks apt for when it builds there
+# under PROFILE (cross, nocheck or none), which apt-get satisfy answers:
+# the Build-Depends of debian/control, fakeroot, and for a cross build the
+# cross toolchain and HOST's C and C++ libraries; then the PACKAGEs, such
+# as the lintian that sbuild would install to run. sbuild then finds
+# every one there.
+build_root() {
+	local tarball=$1 suite=$2 host=$3 profile=$4 depends architectures options
+	shift 4
+	depends=$(perl -MDpkg::Control::Info -e '
+		my $field = Dpkg::Control::Info->new("debian/control")->get_source->{"Build-Depends"};
+		$field =~ s/\s+/ /g;
+		print $field')
+	depends="${depends%,}, build-essential:$arch, fakeroot:$arch"
+	architectures=$arch options=""
+	if [ "$host" != "$arch" ]; then
+		architectures=$arch,$host
+		options="--host-architecture=$host "
+		depends="$depends, crossbuild-essential-$host:$arch, libc-dev:$host, libstdc++-dev:$host"
+	fi
+	if [ "$profile" != none ]; then options="$options--build-profiles=$profile "; fi
+	depends=$(printf '%s, ' "$depends" "$@")
+	# shellcheck disable=SC2016 # $1 is the hook's: the root being made.
+	.ci/bin/debian-root make "$tarball" "$suite" --variant=buildd \
+		--dpkgopt=force-unsafe-io --architectures="$architectures" \
+		--customize-hook="chroot \"\$1\" apt-get satisfy --yes --no-install-recommends $options'${depends%, }'"
+}
+
 # clean_sbuild ROOT FOLDER SOURCE OPTION...: sbuild builds SOURCE, an
 # unpacked source or a .dsc, in a fresh copy of the root in the tarball
 # ROOT, as Debian's build daemons do, at /build/reproducible-path, into FOLDER,
