@@ -163,40 +163,9 @@ root() {
 	tar -xf "$tarball" -C "$2"
 }
 
-# build_root TARBALL SUITE HOST PROFILE [PACKAGE...]: makes TARBALL, a
-# root of SUITE for sbuild to build the packages for HOST in: mmdebstrap's
-# buildd variant (what is essential, apt and build-essential, as a build
-# daemon's root holds), and what sbuild asks apt for when it builds there
-# under PROFILE (cross, nocheck or none), which apt-get satisfy answers:
-# the Build-Depends of debian/control, fakeroot, and for a cross build the
-# cross toolchain and HOST's C and C++ libraries; then the PACKAGEs, such
-# as the lintian that sbuild would install to run. sbuild then finds
-# every one there.
-build_root() {
-	local tarball=$1 suite=$2 host=$3 profile=$4 depends architectures options
-	shift 4
-	depends=$(perl -MDpkg::Control::Info -e '
-		my $field = Dpkg::Control::Info->new("debian/control")->get_source->{"Build-Depends"};
-		$field =~ s/\s+/ /g;
-		print $field')
-	depends="${depends%,}, build-essential:$arch, fakeroot:$arch"
-	architectures=$arch options=""
-	if [ "$host" != "$arch" ]; then
-		architectures=$arch,$host
-		options="--host-architecture=$host "
-		depends="$depends, crossbuild-essential-$host:$arch, libc-dev:$host, libstdc++-dev:$host"
-	fi
-	if [ "$profile" != none ]; then options="$options--build-profiles=$profile "; fi
-	depends=$(printf '%s, ' "$depends" "$@")
-	# shellcheck disable=SC2016 # $1 is the hook's: the root being made.
-	.ci/bin/debian-root make "$tarball" "$suite" --variant=buildd \
-		--dpkgopt=force-unsafe-io --architectures="$architectures" \
-		--customize-hook="chroot \"\$1\" apt-get satisfy --yes --no-install-recommends $options'${depends%, }'"
-}
-
-# clean_sbuild ROOT FOLDER SOURCE OPTION...: sbuild builds SOURCE, an
-# unpacked source or a .dsc, in a fresh copy of the root in the tarball
-# ROOT, as Debian's build daemons do, at /build/reproducible-path, into FOLDER,
+# clean_sbuild SUITE FOLDER SOURCE OPTION...: sbuild builds SOURCE, an
+# unpacked source or a .dsc, in a fresh copy of the root of SUITE, as
+# Debian's build daemons do, at /build/reproducible-path, into FOLDER,
 # its log FOLDER/build.log. sbuild passes on every build variable it
 # finds (CC, CFLAGS, DEB_BUILD_OPTIONS, MAKEFLAGS), and reads
 # ~/.sbuildrc, so it runs with nothing of this environment, FOLDER its
@@ -206,10 +175,11 @@ build_root() {
 # would tell a cross build nocheck. On failure, the log's tail and the
 # archives that apt could not reach.
 clean_sbuild() {
-	local tarball=$PWD/$1 folder=$2 source=$3 log=$2/build.log
+	local suite=$1 folder=$2 source=$3 log=$2/build.log
+	local tarball=$PWD/$roots/$1.tar
 	shift 3
 	if [ ! -f "$tarball" ]; then
-		echo "$stage: no Debian root $tarball; a stage named in Needs makes it" >&2
+		echo "$stage: no Debian root $tarball; the stage root-$suite makes it" >&2
 		return 1
 	fi
 	if env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$PWD/$folder" \
@@ -222,7 +192,7 @@ clean_sbuild() {
 		return 0
 	fi
 	tail -n 60 "$log"
-	unreached "$log" "the Debian root $tarball"
+	unreached "$log" "the Debian $suite root"
 	echo "$stage: sbuild failed; its log is $log" >&2
 	return 1
 }
