@@ -126,8 +126,79 @@ class Plan(unittest.TestCase):
         # root-workflows, 30, then pc, 30, then pc-tests, 30; blhc, 5.
         order = self.tree.run("order", "blhc", "pc-tests", "root-workflows",
                               "pc").stdout.split()
-        self.assertEqual(order, ["build/ci/stamps/" + name for name in
-                                 ["root-workflows", "pc", "pc-tests", "blhc"]])
+        self.assertEqual(order, ["root-workflows", "pc", "pc-tests", "blhc"])
+
+
+class Run(unittest.TestCase):
+    """plan.py run on a tree whose .ci/run logs each stage it is asked
+    for, and passes it unless its name starts with "bad"."""
+
+    RUN = """#!/bin/sh
+[ "$1" = --stage ] || exit 2
+echo "$2" >>build/started
+echo "ran $2"
+case $2 in bad*) exit 1 ;; esac
+touch "build/ci/stamps/$2"
+"""
+
+    def tree(self, stages):
+        tree = Tree(dict(stages, install=STAGES["install"]),
+                    presets=dict(PRESETS, workflowPresets=[]))
+        self.addCleanup(tree.remove)
+        run = os.path.join(tree.top, ".ci", "run")
+        with open(run, "w", encoding="utf-8") as file:
+            file.write(self.RUN)
+        os.chmod(run, 0o755)
+        os.makedirs(os.path.join(tree.top, "build", "ci", "stamps"))
+        return tree
+
+    def started(self, tree):
+        with open(os.path.join(tree.top, "build", "started"),
+                  encoding="utf-8") as file:
+            return file.read().split()
+
+    def test_the_ready_stage_with_the_longest_road_starts_first(self):
+        # With one slot: when short passes, both long and other are
+        # ready, and long, whose road is longer, goes before other,
+        # although other was ready first.
+        tree = self.tree({
+            "first": "# First\n# Limit: 1\n",
+            "short": "# Short\n# Limit: 1\n",
+            "other": "# Other\n# Needs: first\n# Limit: 5\n",
+            "long": "# Long\n# Needs: short\n# Limit: 9\n",
+        })
+        result = tree.run("run", "1", "install", "first", "short", "other",
+                          "long")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(self.started(tree),
+                         ["install", "short", "long", "first", "other"])
+        self.assertIn("ran long\n", result.stdout)
+
+    def test_a_failed_need_stops_what_needs_it_and_fails_the_run(self):
+        tree = self.tree({
+            "bad": "# Fails\n# Limit: 5\n",
+            "after": "# After it\n# Needs: bad\n# Limit: 5\n",
+            "beside": "# Beside it\n# Limit: 1\n",
+        })
+        result = tree.run("run", "2", "install", "bad", "after", "beside")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(sorted(self.started(tree)),
+                         ["bad", "beside", "install"])
+        self.assertIn("== after not run: it needs bad, which did not pass",
+                      result.stdout)
+
+    def test_a_stage_with_a_stamp_does_not_run_again(self):
+        tree = self.tree({
+            "made": "# Made before\n# Limit: 5\n",
+            "next": "# Next\n# Needs: made\n# Limit: 1\n",
+        })
+        open(os.path.join(tree.top, "build", "ci", "stamps", "made"),
+             "w").close()
+        open(os.path.join(tree.top, "build", "ci", "stamps", "install"),
+             "w").close()
+        result = tree.run("run", "2", "install", "made", "next")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(self.started(tree), ["next"])
 
 
 class Refused(unittest.TestCase):

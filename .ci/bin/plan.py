@@ -2,6 +2,7 @@
 """CI's stages as their headers declare them, checked before anything runs.
 
 Usage: plan.py list | publishing | needed STAGE... | order STAGE...
+       plan.py run JOBS STAGE...
        plan.py steps build|test WORKFLOW [CONFIGURE-OPTION...]
 
 A stage is a script in .ci/stages or a workflow preset of
@@ -27,8 +28,13 @@ runs its tests there on that build.
 list: a stage a line, its name, needs (install first, for all but
 install), limit, requirements and description, parted by the ASCII unit
 separator. publishing: the stages that publish, a line each. needed: the
-stages named and every stage they wait for. order: the goals for make,
-those with the longest road to the end of the run first. steps: the
+stages named and every stage they wait for. order: the stages named,
+those with the longest road to the end of the run first. run: runs the
+stages named that have no stamp in build/ci/stamps, each by
+`.ci/run --stage` once its needs have passed, JOBS at a time; of those
+ready, the one with the longest road first, which make -j does not do;
+each one's output whole when it ends; a stage whose need failed does not
+run, and the status is 1 if any failed or did not run. steps: the
 workflow preset's configure, build and package steps, or its test steps,
 as one line for sh; configuring is --fresh, with the options given.
 A stage with a missing, unknown, misplaced or malformed field fails the
@@ -38,7 +44,10 @@ command, naming its file, as do Needs that go round in a cycle.
 import json
 import os
 import re
+import subprocess
 import sys
+import tempfile
+import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))
@@ -215,6 +224,54 @@ def order(by_name, wanted):
     return sorted(wanted, key=lambda name: (-length(name), name))
 
 
+def run(by_name, jobs, wanted):
+    stamps = os.path.join(TOP, "build", "ci", "stamps")
+    waiting = [name for name in order(by_name, wanted)
+               if not os.path.exists(os.path.join(stamps, name))]
+    passed = set(wanted) - set(waiting)
+    failed, running = set(), {}
+    try:
+        while waiting or running:
+            for name in list(waiting):
+                lost = [need for need in by_name[name].needs
+                        if need in failed]
+                if lost:
+                    print("== %s not run: it needs %s, which did not pass"
+                          % (name, " ".join(lost)), flush=True)
+                    waiting.remove(name)
+                    failed.add(name)
+            ready = [name for name in waiting
+                     if all(need in passed for need in by_name[name].needs)]
+            for name in ready[:max(0, jobs - len(running))]:
+                waiting.remove(name)
+                output = tempfile.TemporaryFile()
+                running[name] = (subprocess.Popen(
+                    [os.path.join(TOP, ".ci", "run"), "--stage", name],
+                    cwd=TOP, stdin=subprocess.DEVNULL, stdout=output,
+                    stderr=subprocess.STDOUT), output)
+            if not ready and not running:
+                break
+            time.sleep(1)
+            for name, (process, output) in list(running.items()):
+                if process.poll() is None:
+                    continue
+                del running[name]
+                output.seek(0)
+                sys.stdout.buffer.write(output.read())
+                sys.stdout.flush()
+                output.close()
+                if process.returncode == 0:
+                    passed.add(name)
+                else:
+                    failed.add(name)
+    finally:
+        for process, _ in running.values():
+            process.terminate()
+    for name in waiting:
+        print("== %s not run: what it needs did not pass" % name)
+    return 1 if failed or waiting else 0
+
+
 def steps(kind, name, options):
     path = os.path.join(TOP, "CMakePresets.json")
     with open(path, encoding="utf-8") as file:
@@ -235,8 +292,13 @@ def main(arguments):
     if len(arguments) >= 3 and arguments[0] == "steps":
         steps(arguments[1], arguments[2], arguments[3:])
         return
+    jobs = None
+    if len(arguments) >= 2 and arguments[0] == "run":
+        if not arguments[1].isdigit() or int(arguments[1]) < 1:
+            sys.exit("plan.py run: JOBS is a count, at least 1")
+        jobs = int(arguments.pop(1))
     if not arguments or arguments[0] not in ("list", "publishing", "needed",
-                                             "order"):
+                                             "order", "run"):
         sys.exit(__doc__.strip().splitlines()[2])
     by_name = stages()
     if arguments[0] == "list":
@@ -266,9 +328,10 @@ def main(arguments):
                 found.append(name)
                 more += by_name[name].needs
         print("\n".join(found))
+    elif arguments[0] == "run":
+        sys.exit(run(by_name, jobs, wanted))
     else:
-        for name in order(by_name, wanted):
-            print("build/ci/stamps/" + name)
+        print("\n".join(order(by_name, wanted)))
 
 
 if __name__ == "__main__":
