@@ -18,6 +18,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -36,6 +37,11 @@ shift 3
 { cat <"$alive"; "$tmux" -S "$socket" kill-server
 } </dev/null >/dev/null 2>&1 &
 "$@"; printf "[exit %d]" $?; wait"""
+
+
+def windows():
+    """Whether the program is a Windows one, run under Wine."""
+    return COMMAND[-1].lower().endswith(".exe")
 
 
 def ended(status):
@@ -89,6 +95,30 @@ class Screen(unittest.TestCase):
             self.tmux("send-keys", "-l", text)
         self.tmux("send-keys", "Enter")
 
+    def wait_for_prompt(self):
+        """Waits until the prompt stands alone, the cursor behind it, and
+        the program reads what is typed."""
+        self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
+        if windows():
+            # Wine's console takes the terminal over, its echo included,
+            # only once the program reads, a moment after the prompt. A key
+            # typed before would be echoed twice: by the terminal, then by
+            # Wine's console.
+            self.wait_until_the_terminal_stops_echoing()
+
+    def wait_until_the_terminal_stops_echoing(self):
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        terminal = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        self.addCleanup(os.close, terminal)
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            flags = termios.tcgetattr(terminal)[3]
+            if not flags & termios.ECHO:
+                return
+            if time.monotonic() > deadline:
+                self.fail("the terminal %s still echoes what is typed" % tty)
+            time.sleep(0.01)
+
     def wait_for(self, lines, cursor=None):
         """Waits until the screen shows `lines`, and the cursor stands at
         `cursor` if one is given."""
@@ -112,7 +142,7 @@ class Screen(unittest.TestCase):
         self.assertWaiting([PROMPT.rstrip()], (len(PROMPT), 0))
 
     def test_typed_number_then_report_on_the_next_line(self):
-        self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
+        self.wait_for_prompt()
         self.type("  -0042")
         self.wait_for([
             PROMPT + "  -0042",
@@ -120,7 +150,7 @@ class Screen(unittest.TestCase):
         ])
 
     def test_empty_enter_keeps_the_program_waiting(self):
-        self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
+        self.wait_for_prompt()
         self.type("")
         self.assertWaiting([PROMPT.rstrip()], (0, 1))
         self.type("2147483648")
@@ -135,14 +165,14 @@ class Screen(unittest.TestCase):
         # start of a line. Wine's console, the one this test can drive,
         # drops the Ctrl+Z and passes the Enter on as an empty line, so it
         # cannot show that; the texts say it, and no test here can.
-        if COMMAND[-1].lower().endswith(".exe"):
+        if windows():
             self.skipTest("Ctrl+D ends the input at a Linux terminal, not "
                           "in the Windows program's console; Ctrl+Z, "
                           "which does, Wine's console drops")
 
     def test_ctrl_d_at_the_prompt_ends_the_input_as_empty_input(self):
         self.skip_on_windows()
-        self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
+        self.wait_for_prompt()
         self.tmux("send-keys", "C-d")
         self.wait_for([PROMPT + report(0, 1) + ended(0)])
 
@@ -150,7 +180,7 @@ class Screen(unittest.TestCase):
         # Behind typed text it hands that text over, with no line end;
         # a second one, now at the start, ends the input.
         self.skip_on_windows()
-        self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
+        self.wait_for_prompt()
         self.tmux("send-keys", "-l", "77")
         self.tmux("send-keys", "C-d")
         self.assertWaiting([PROMPT + "77"], (len(PROMPT) + 2, 0))
@@ -158,7 +188,7 @@ class Screen(unittest.TestCase):
         self.wait_for([PROMPT + "77" + report(77, 2) + ended(0)])
 
     def test_entry_that_is_not_a_number(self):
-        self.wait_for([PROMPT.rstrip()], (len(PROMPT), 0))
+        self.wait_for_prompt()
         self.type("abc")
         self.wait_for([
             PROMPT + "abc",
