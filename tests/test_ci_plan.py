@@ -10,9 +10,11 @@ Usage: test_ci_plan.py [unittest arguments]
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from harness import TIMEOUT, unittest_main
@@ -137,7 +139,11 @@ class Run(unittest.TestCase):
 [ "$1" = --stage ] || exit 2
 echo "$2" >>build/started
 echo "ran $2"
-case $2 in bad*) exit 1 ;; esac
+case $2 in
+bad*) exit 1 ;;
+slow*) for line in 1 2 3; do sleep 0.3; echo "$2 $line"; done ;;
+hang*) echo "$2 began"; exec sleep 100 ;;
+esac
 touch "build/ci/stamps/$2"
 """
 
@@ -153,8 +159,10 @@ touch "build/ci/stamps/$2"
         return tree
 
     def started(self, tree):
-        with open(os.path.join(tree.top, "build", "started"),
-                  encoding="utf-8") as file:
+        path = os.path.join(tree.top, "build", "started")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as file:
             return file.read().split()
 
     def test_the_ready_stage_with_the_longest_road_starts_first(self):
@@ -186,6 +194,39 @@ touch "build/ci/stamps/$2"
                          ["bad", "beside", "install"])
         self.assertIn("== after not run: it needs bad, which did not pass",
                       result.stdout)
+
+    def test_each_stages_output_comes_whole_when_it_ends(self):
+        # Two stages side by side, each writing a line at a time.
+        tree = self.tree({
+            "slow-a": "# A\n# Limit: 1\n",
+            "slow-b": "# B\n# Limit: 1\n",
+        })
+        result = tree.run("run", "2", "install", "slow-a", "slow-b")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        lines = result.stdout.splitlines()
+        for name in ["slow-a", "slow-b"]:
+            with self.subTest(stage=name):
+                block = ["ran " + name] + [
+                    "%s %d" % (name, line) for line in (1, 2, 3)]
+                start = lines.index(block[0])
+                self.assertEqual(lines[start:start + 4], block)
+
+    def test_a_stopped_run_stops_its_stages_and_shows_what_they_wrote(self):
+        tree = self.tree({"hang": "# Hangs\n# Limit: 5\n"})
+        run = subprocess.Popen(
+            [sys.executable, os.path.join(tree.top, ".ci", "bin", "plan.py"),
+             "run", "1", "install", "hang"],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(run.stdout.close)
+        deadline = time.monotonic() + TIMEOUT
+        while "hang" not in self.started(tree):
+            self.assertLess(time.monotonic(), deadline, "hang never started")
+            time.sleep(0.1)
+        time.sleep(0.5)
+        run.send_signal(signal.SIGTERM)
+        output = run.communicate(timeout=TIMEOUT)[0]
+        self.assertEqual(run.returncode, 128 + signal.SIGTERM)
+        self.assertIn("ran hang\nhang began\n", output)
 
     def test_a_stage_with_a_stamp_does_not_run_again(self):
         tree = self.tree({
@@ -219,6 +260,15 @@ class Refused(unittest.TestCase):
          {"blhc": "# Hardening\n# Limit: 5\n# Needs: lintian\n",
           "lintian": "# Tags\n# Limit: 5\n# Needs: blhc\n"},
          "the stages' Needs go round: blhc -> lintian -> blhc"),
+        ("a limit of nothing", {"blhc": "# Hardening\n# Limit: 0\n"},
+         "blhc: Limit is '0', not a number of minutes"),
+        ("a field twice", {"blhc": "# Hardening\n# Limit: 5\n# Limit: 6\n"},
+         "blhc: the field Limit twice"),
+        ("an unknown requirement",
+         {"blhc": "# Hardening\n# Limit: 5\n# Requires: root gpu\n"},
+         "blhc: Requires names gpu"),
+        ("a description too long", {"blhc": "# %s\n# Limit: 5\n" % ("x" * 101)},
+         "blhc: its description is 101 characters long, more than 100"),
     ]
 
     def test_each_header_fault_fails_naming_its_place(self):

@@ -44,6 +44,7 @@ command, naming its file, as do Needs that go round in a cycle.
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -159,10 +160,9 @@ def workflows():
             continue
         # .ci/bin/workflow builds and packs those that pack in that
         # stage's root, and tests what they made in the stage NAME-tests.
-        yield Stage(name, "The workflow %s's configure, build and package "
+        yield Stage(name, "Its workflow's configure, build and package "
                     "steps, in the workflows' root; %s-tests tests them"
-                    % (name, name), minutes, ["root-workflows"],
-                    requires, True)
+                    % name, minutes, ["root-workflows"], requires, True)
         yield Stage(name + "-tests", description, minutes,
                     ["root-workflows", name], requires, False, skips)
 
@@ -210,9 +210,9 @@ def cycle(by_name):
 
 def order(by_name, wanted):
     needed_by = {}
-    for stage in by_name.values():
-        for need in stage.needs:
-            needed_by.setdefault(need, []).append(stage.name)
+    for name in wanted:
+        for need in by_name[name].needs:
+            needed_by.setdefault(need, []).append(name)
     road = {}
 
     def length(name):
@@ -222,6 +222,22 @@ def order(by_name, wanted):
                 default=0)
         return road[name]
     return sorted(wanted, key=lambda name: (-length(name), name))
+
+
+def show(output):
+    """Writes a stage's output, which `output` holds, whole."""
+    if sys.stdout.isatty():
+        # Over .ci/run's status line.
+        sys.stdout.write("\r\033[K")
+        sys.stdout.flush()
+    output.seek(0)
+    sys.stdout.buffer.write(output.read())
+    sys.stdout.flush()
+    output.close()
+
+
+def stop(signal_number, frame):
+    sys.exit(128 + signal_number)
 
 
 def run(by_name, jobs, wanted):
@@ -256,17 +272,18 @@ def run(by_name, jobs, wanted):
                 if process.poll() is None:
                     continue
                 del running[name]
-                output.seek(0)
-                sys.stdout.buffer.write(output.read())
-                sys.stdout.flush()
-                output.close()
+                show(output)
                 if process.returncode == 0:
                     passed.add(name)
                 else:
                     failed.add(name)
     finally:
+        # Stopped itself: the stages running stop too, and say so.
         for process, _ in running.values():
             process.terminate()
+        for process, output in running.values():
+            process.wait()
+            show(output)
     for name in waiting:
         print("== %s not run: what it needs did not pass" % name)
     return 1 if failed or waiting else 0
@@ -299,7 +316,7 @@ def main(arguments):
         jobs = int(arguments.pop(1))
     if not arguments or arguments[0] not in ("list", "publishing", "needed",
                                              "order", "run"):
-        sys.exit(__doc__.strip().splitlines()[2])
+        sys.exit(__doc__.strip().split("\n\n")[1])
     by_name = stages()
     if arguments[0] == "list":
         for stage in by_name.values():
@@ -329,6 +346,8 @@ def main(arguments):
                 more += by_name[name].needs
         print("\n".join(found))
     elif arguments[0] == "run":
+        signal.signal(signal.SIGTERM, stop)
+        signal.signal(signal.SIGINT, stop)
         sys.exit(run(by_name, jobs, wanted))
     else:
         print("\n".join(order(by_name, wanted)))
