@@ -267,7 +267,8 @@ class Refused(unittest.TestCase):
         ("an unknown requirement",
          {"blhc": "# Hardening\n# Limit: 5\n# Requires: root gpu\n"},
          "blhc: Requires names gpu"),
-        ("a description too long", {"blhc": "# %s\n# Limit: 5\n" % ("x" * 101)},
+        ("a description too long",
+         {"blhc": "# %s\n# Limit: 5\n" % ("x" * 101)},
          "blhc: its description is 101 characters long, more than 100"),
     ]
 
