@@ -2,7 +2,8 @@
 """CI's plan of its stages (.ci/bin/plan.py), run as .ci/run runs it, on
 trees of stage scripts and workflow presets that each case writes: what
 stages a workflow makes, what each needs, the order they start in, and
-the headers that it refuses.
+the headers that it refuses; and the verdict on a stage's results
+(.ci/bin/summary.py), on results files that each case writes.
 
 Usage: test_ci_plan.py [unittest arguments]
 """
@@ -282,6 +283,68 @@ class Refused(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertEqual(result.stdout, "")
                 self.assertNotIn("Traceback", result.stderr)
+
+
+class Summary(unittest.TestCase):
+    """summary.py on the results of a stage that expects no skip: CTest's
+    JUnit file, and the folder of the test scripts' own."""
+
+    SUMMARY = os.path.join(os.path.dirname(PLAN), "summary.py")
+    PASSED = '<testcase name="Dialogue" status="run"/>'
+    FAILED = '<testcase name="Dialogue" status="fail"/>'
+    NOT_RUN = '<testcase name="Dialogue" status="notrun"/>'
+    CASE = '<testcase classname="Dialogue" name="test_prompt"/>'
+    SKIPPED = ('<testcase classname="Dialogue" name="test_prompt">'
+               '<skipped message="tmux is not installed"/></testcase>')
+    CASES = [
+        ("a passed test", PASSED, CASE, 0,
+         "zz: 1 tests run, 1 passed (1 unittest cases), 0 not run; here"),
+        ("a failed test", FAILED, CASE, 1, "  zz: Dialogue: failed"),
+        ("a skip that the stage does not expect", NOT_RUN, SKIPPED, 1,
+         "  zz: skipped, which the stage does not expect (Skips): "
+         "Dialogue: tmux is not installed"),
+        ("no test at all", "", None, 1, "  zz: its results name no test"),
+    ]
+
+    def summary(self, ctest, script):
+        """The verdict on CTest's file holding `ctest`, and, unless
+        `script` is None, a folder with a script's file holding it."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        junit = os.path.join(folder, "ctest.junit.xml")
+        with open(junit, "w") as file:
+            file.write("<testsuite>%s</testsuite>" % ctest)
+        files = [junit]
+        if script is not None:
+            files.append(os.path.join(folder, "scripts"))
+            os.mkdir(files[-1])
+            with open(os.path.join(files[-1], "Dialogue.xml"), "w") as file:
+                file.write('<testsuite name="Dialogue">%s</testsuite>'
+                           % script)
+        results = os.path.join(folder, "zz")
+        with open(results, "w") as file:
+            file.write("\n".join(["here"] + files) + "\n")
+        return subprocess.run([sys.executable, self.SUMMARY, results],
+                              capture_output=True, text=True,
+                              timeout=TIMEOUT)
+
+    def test_each_outcome_gives_its_line_and_status(self):
+        for what, ctest, script, status, line in self.CASES:
+            with self.subTest(what=what):
+                result = self.summary(ctest, script)
+                self.assertEqual(result.returncode, status, result.stdout)
+                self.assertIn(line, result.stdout.splitlines())
+
+    def test_a_missing_results_file_fails(self):
+        result = self.summary(self.PASSED, self.CASE)
+        folder = os.path.dirname(result.args[-1])
+        os.remove(os.path.join(folder, "ctest.junit.xml"))
+        result = subprocess.run(result.args, capture_output=True, text=True,
+                                timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("  zz: no results at %s"
+                      % os.path.join(folder, "ctest.junit.xml"),
+                      result.stdout.splitlines())
 
 
 if __name__ == "__main__":

@@ -19,8 +19,8 @@ line says where the tests ran, for the reader; each further line is
     telling whose it is (ctest --verbose, as dh_auto_test runs it).
 A test that did not run needs a reason, given by the script that
 skipped. A failed test, a test that did not run without one, a skip for
-a reason that the stage does not expect (the field Skips, .ci/bin/plan.py)
-and a missing file fail the summary, so that a green run never hides a
+a reason that the stage does not expect (the field Skips, .ci/bin/plan.py),
+a missing file and results that name no test fail the summary, so that a green run never hides a
 suite that did not run; the skips it accepted are listed.
 """
 
@@ -180,6 +180,8 @@ def read_stage(files):
             read_autopkgtest(path, stage)
         elif path.endswith(".log"):
             read_log(path, stage)
+    if not stage.problems and stage.run + stage.not_run == 0:
+        stage.problems.append("its results name no test")
     return stage
 
 
