@@ -20,8 +20,9 @@ line says where the tests ran, for the reader; each further line is
 A test that did not run needs a reason, given by the script that
 skipped. A failed test, a test that did not run without one, a skip for
 a reason that the stage does not expect (the field Skips, .ci/bin/plan.py),
-a missing file and results that name no test fail the summary, so that a green run never hides a
-suite that did not run; the skips it accepted are listed.
+a missing file and results that name no test fail the summary, so that a
+green run never hides a suite that did not run; the skips it accepted are
+listed.
 """
 
 import glob
