@@ -58,9 +58,9 @@ class DialogueCase(unittest.TestCase):
     def assertDialogue(self, stdin, value, count):
         """The run prints the prompt, then the report, and ends with 0."""
         result = run(stdin)
-        self.assertEqual(result.stdout, PROMPT + report(value, count))
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
+        # At once, so that a run that went wrong shows all it gave.
+        self.assertEqual((result.stdout, result.stderr, result.returncode),
+                         (PROMPT + report(value, count), b"", 0))
 
     def assertTable(self, cases):
         for stdin, value, count in cases:
@@ -436,8 +436,9 @@ class Differential(unittest.TestCase):
             with self.subTest(stdin=stdin):
                 value = model(stdin)
                 count = len(str(abs(value)))
-                self.assertEqual(result.stdout, PROMPT + report(value, count))
-                self.assertEqual(result.returncode, 0)
+                self.assertEqual(
+                    (result.stdout, result.stderr, result.returncode),
+                    (PROMPT + report(value, count), b"", 0))
 
     def test_model_agrees_with_worked_examples(self):
         # Guards the model itself, so a mistake in it cannot hide one in
