@@ -5,7 +5,8 @@ Usage: test_prerequisites.py [unittest arguments]
 
 Each package lives in one list: debian/control's Build-Depends hold what
 the build and its tests need, and .ci/data/packages, which the CI stage install
-reads, adds what only CI needs. tests/CMakeLists.txt says which tool each test
+reads, adds what only CI needs; .ci/data/packages-quick names, whole, what
+CI's quick stages need, and install reads it too. tests/CMakeLists.txt says which tool each test
 needs and which Debian package gives it, and configuring looks for every
 tool that a test script requires (tests/harness.py's require). A README's
 prerequisites line (`apt-get update && apt-get install ...`) may name only
@@ -24,6 +25,7 @@ from harness import unittest_main
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 READMES = ["README.md", "README.pl.md"]
 CI_ONLY = ".ci/data/packages"
+CI_QUICK = ".ci/data/packages-quick"
 
 # What Debian's build-essential package brings, which Debian Policy (4.2)
 # keeps out of every Build-Depends; a minimal installation lacks it.
@@ -67,13 +69,13 @@ def build_depends():
     return packages
 
 
-def ci_only():
-    """The packages of .ci/data/packages: names, several a line, and
-    comments."""
-    lines = (line.split("#")[0] for line in read(CI_ONLY).splitlines())
+def ci_only(path=CI_ONLY):
+    """The packages of a list of CI's, .ci/data/packages by default:
+    names, several a line, and comments."""
+    lines = (line.split("#")[0] for line in read(path).splitlines())
     packages = {bare(word) for line in lines for word in line.split()}
     if not packages:
-        raise AssertionError("%s names no package" % CI_ONLY)
+        raise AssertionError("%s names no package" % path)
     return packages
 
 
@@ -143,12 +145,13 @@ def required_tools():
 
 class Prerequisites(unittest.TestCase):
     def test_readme_names_only_packages_of_debian_control_or_ci_only(self):
-        owned = build_depends() | ci_only() | BUILD_ESSENTIAL
+        owned = (build_depends() | ci_only() | ci_only(CI_QUICK)
+                 | BUILD_ESSENTIAL)
         for readme in READMES:
             with self.subTest(readme=readme):
                 self.assertEqual(sorted(prerequisites(readme) - owned), [],
                                  "in neither debian/control's Build-Depends "
-                                 "nor %s" % CI_ONLY)
+                                 "nor %s nor %s" % (CI_ONLY, CI_QUICK))
 
     def test_readme_names_every_package_the_tests_need(self):
         for readme in READMES:
@@ -179,9 +182,16 @@ class Prerequisites(unittest.TestCase):
                          "the WebAssembly build's tests need them "
                          "(tests/CMakeLists.txt)")
 
-    def test_ci_only_names_nothing_of_debian_control(self):
-        self.assertEqual(sorted(ci_only() & build_depends()), [],
-                         "debian/control's Build-Depends name them already")
+    def test_ci_only_names_nothing_of_debian_control_or_the_quick_list(self):
+        self.assertEqual(sorted(ci_only() & (build_depends()
+                                             | ci_only(CI_QUICK))), [],
+                         "debian/control's Build-Depends or %s name them "
+                         "already" % CI_QUICK)
+
+    def test_the_quick_list_names_what_the_native_tests_need(self):
+        self.assertEqual(sorted(native_test_packages() - ci_only(CI_QUICK)),
+                         [], "the tests of the quick stages' builds need "
+                         "them (tests/CMakeLists.txt)")
 
 
 if __name__ == "__main__":

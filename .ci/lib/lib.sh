@@ -19,7 +19,20 @@ debian_version=$(dpkg-parsechangelog -S Version 2>/dev/null) || debian_version=
 arch=$(dpkg --print-architecture)
 # The stage's name, as .ci/run calls it.
 stage=${CI_STAGE:-$(basename "$0")}
-artifacts=build/artifacts
+# The commit that every stage builds, and the run's folder, named by it,
+# which holds what the stages publish. None in an unpacked source
+# release, which tools/rebuild-release builds without git.
+head=$(git rev-parse HEAD 2>/dev/null) || head=
+out=${CI_OUT:-$PWD/build/ci/$head}
+artifacts=$out/artifacts
+case " ${CI_LABELS-} " in
+*" root "*)
+	if [ "$EUID" -ne 0 ]; then
+		echo "$stage needs root, and runs as user $EUID: run it as root" >&2
+		exit 1
+	fi
+	;;
+esac
 
 # failed STATUS COMMAND LINE: says which command stopped the script; with
 # set -E, in functions and subshells too.
@@ -71,14 +84,13 @@ shipped() {
 # pattern matched against its stage's artifacts; what only a signed
 # release holds only with "signed".
 release_manifest=$PWD/packaging/release-manifest
-release_artifacts=$PWD/$artifacts
 release_files() {
 	local name from _ path
 	while read -r name from _; do
 		case $name in '' | '#'*) continue ;; esac
 		if [ "$from" = signed ] && [ "${1-}" != signed ]; then continue; fi
 		if [[ $name == *'*'* ]]; then
-			for path in "$release_artifacts/$from"/$name; do
+			for path in "$artifacts/$from"/$name; do
 				if [ -f "$path" ]; then printf '%s %s
 ' "${path##*/}" "$from"; fi
 			done
@@ -117,34 +129,47 @@ print("\n".join(sorted(found)))
 ' "$@"
 }
 
-# artifact STAGE NAME: the path of an artifact that STAGE published; it
-# must be there, and STAGE's stamp must say that it passed on this
-# commit, in a clean tree.
+# artifact STAGE NAME: the path of an artifact that STAGE published in
+# this run's folder, which is HEAD's; it must be there.
 artifact() {
-	local path=$artifacts/$1/$2 made
+	local path=$artifacts/$1/$2
 	if [ ! -f "$path" ]; then
-		echo "$stage: no artifact $2 from the stage $1" >&2
-		return 1
-	fi
-	if ! fresh "$1"; then
-		if made=$(cat "build/ci/stamps/$1" 2>/dev/null); then
-			made="is from commit ${made% clean}"
-		else
-			made="comes from no commit that a stamp names (build/ci/stamps/$1)"
-		fi
-		echo "$stage: the artifact $2 of the stage $1 $made, and HEAD is $head: .ci/run $1 makes it again" >&2
+		echo "$stage: no artifact $2 from the stage $1 in $out: .ci/run $1 makes it" >&2
 		return 1
 	fi
 	printf '%s\n' "$path"
 }
 
-# results WHERE FILE...: test results for the summary at the end of the
-# run: CTest's JUnit files, folders of the test scripts' own, autopkgtest's
-# summary, a Debian build's log (.ci/bin/summary.py says what it reads of
-# each); WHERE says where the tests ran.
-results() {
-	mkdir -p build/ci/results
-	printf '%s\n' "$@" >"build/ci/results/$stage"
+# record FILE...: copies each file into the stage's folder of records:
+# what describes a build and is not built again the same, its .changes,
+# .buildinfo and provenance, which the release takes beside the artifacts.
+record() {
+	mkdir -p "$out/records/$stage"
+	cp "$@" "$out/records/$stage/"
+}
+
+# export_head FOLDER: HEAD's files, and nothing else, in
+# FOLDER/cyfry-VERSION: git archive of a bare clone made with no git
+# configuration of the caller's or of this checkout's, and none of its
+# .git/info, so that no attribute, filter or hidden file changes a byte.
+export_head() {
+	local bare=$1.git
+	rm -rf "$1" "$bare"
+	mkdir -p "$1"
+	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
+		git clone -q --bare --no-local --template= . "$bare"
+	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
+		git --git-dir="$bare" -c tar.umask=022 archive \
+		--prefix="cyfry-$version/" "$head" |
+		tar -x --preserve-permissions -C "$1"
+	rm -rf "$bare"
+}
+
+# junit NAME FILE|FOLDER...: the JUnit files that the stage's tools wrote
+# for NAME, for the summary at the end of the run.
+junit() {
+	mkdir -p "$out/junit/$stage/$1"
+	cp -R "${@:2}" "$out/junit/$stage/$1/"
 }
 
 # The Debian roots that the stages root-SUITE make, one a release.
@@ -217,27 +242,21 @@ lintian_every_level() {
 	printf '\n'
 }
 
-# The commit that every stage builds, and the line a passed stage's
-# stamp holds: the commit and the tree's state, which .ci/run keeps clean.
-# None in an unpacked source release, which tools/rebuild-release builds
-# without git.
-head=$(git rev-parse HEAD 2>/dev/null) || head=
-stamp_line() {
-	local state=clean changes
-	changes=$(git status --porcelain)
-	if [ -n "$changes" ]; then state=dirty; fi
-	printf '%s %s\n' "$head" "$state"
-}
-
-# fresh NAME: whether the stage NAME passed on this commit, in a clean
-# tree.
-fresh() {
-	local stamp=build/ci/stamps/$1 line
-	[ -f "$stamp" ] && line=$(cat "$stamp") && [ "$line" = "$head clean" ]
-}
-
-# artifact_stages: the stages that publish artifacts, one a line, the
-# workflows first (.ci/bin/plan.py).
-artifact_stages() {
-	python3 .ci/bin/plan.py publishing
+# workflow_steps build|test PRESET [CONFIGURE-OPTION...]: the workflow
+# preset's configure, build and package steps, or its test steps, as one
+# line for sh; configuring is --fresh, with the options given.
+workflow_steps() {
+	python3 - "$@" <<-'EOF'
+	import json, sys
+	kind, name, options = sys.argv[1], sys.argv[2], sys.argv[3:]
+	with open("CMakePresets.json", encoding="utf-8") as file:
+	    found = [preset for preset in json.load(file)["workflowPresets"]
+	             if preset["name"] == name]
+	commands = {"configure": " ".join(["cmake --preset %s --fresh"] + options),
+	            "build": "cmake --build --preset %s",
+	            "package": "cpack --preset %s", "test": "ctest --preset %s"}
+	print(" && ".join(commands[step["type"]] % step["name"]
+	                  for step in found[0]["steps"]
+	                  if (step["type"] == "test") == (kind == "test")))
+	EOF
 }

@@ -43,17 +43,10 @@ build_and_run() {
 }
 
 # run_tests FOLDER: the README's prerequisites and its test command in
-# the stock root FOLDER, with Debian's own Python on a plain PATH; the
-# results are kept for the summary.
+# the stock root FOLDER, with Debian's own Python on a plain PATH.
 run_tests() {
 	.ci/bin/debian-root run "$1" "$prerequisites"
 	.ci/bin/debian-root run "$1" "test \"\$(command -v python3)\" = /usr/bin/python3"
 	.ci/bin/debian-root run "$1" "cd cyfry && $run_tests"
-	rm -rf "build/$stage"
-	mkdir -p "build/$stage"
-	cp "$1"/root/cyfry/build/release/*.junit.xml "build/$stage/"
-	local debian
-	debian=$(cat "$1/etc/debian_version")
-	results "in a minimal Debian $debian root with the README's prerequisites and Debian's Python" \
-		"build/$stage"/*.junit.xml
+	junit readme "$1"/root/cyfry/build/release/*.junit.xml
 }
