@@ -245,7 +245,7 @@ mkdir -p "$CI_OUT/junit/made/x" "$CI_OUT/artifacts/made"
 printf '<testsuite><testcase name="a"/><testcase name="b"><skipped/>\\
 </testcase></testsuite>' >"$CI_OUT/junit/made/x/one.xml"
 printf '<testsuite><testcase name="c"/></testsuite>' \\
-	>"$CI_OUT/junit/made/x/two.xml"
+    >"$CI_OUT/junit/made/x/two.xml"
 echo program >"$CI_OUT/artifacts/made/cyfry.bin"
 """)
         os.chmod(os.path.join(checkout.top, ".ci/stages/made"), 0o755)
