@@ -4,10 +4,11 @@
 Usage: test_prerequisites.py [unittest arguments]
 
 Each package lives in one list: debian/control's Build-Depends hold what
-the build and its tests need, and .ci/data/packages, which the CI stage install
-reads, adds what only CI needs; .ci/data/packages-quick names, whole, what
-CI's quick stages need, and install reads it too. tests/CMakeLists.txt says which tool each test
-needs and which Debian package gives it, and configuring looks for every
+the build and its tests need, and .ci/data/packages, which the CI stage
+install reads, adds what only CI needs; .ci/data/packages-quick names,
+whole, what CI's quick stages need, and install reads it too.
+tests/CMakeLists.txt says which tool each test needs and which Debian
+package gives it, and configuring looks for every
 tool that a test script requires (tests/harness.py's require). A README's
 prerequisites line (`apt-get update && apt-get install ...`) may name only
 packages of those lists, and must name every package that the tests of the

@@ -148,21 +148,31 @@ record() {
 	cp "$@" "$out/records/$stage/"
 }
 
-# export_head FOLDER: HEAD's files, and nothing else, in
-# FOLDER/cyfry-VERSION: git archive of a bare clone made with no git
+# clean_clone FOLDER [--bare]: a clone of HEAD made with no git
 # configuration of the caller's or of this checkout's, and none of its
-# .git/info, so that no attribute, filter or hidden file changes a byte.
+# .git/info, so that no attribute, filter or hidden file changes a byte
+# of what is built from it.
+clean_clone() {
+	rm -rf "$1"
+	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
+		git clone -q --no-local --template= "${@:2}" . "$1"
+	if [ $# -eq 1 ]; then
+		GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
+			git -C "$1" checkout -q --detach "$head"
+	fi
+}
+
+# export_head FOLDER: HEAD's files, and nothing else, in
+# FOLDER/cyfry-VERSION: git archive of a clean clone.
 export_head() {
-	local bare=$1.git
-	rm -rf "$1" "$bare"
+	rm -rf "$1"
 	mkdir -p "$1"
+	clean_clone "$1.git" --bare
 	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
-		git clone -q --bare --no-local --template= . "$bare"
-	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
-		git --git-dir="$bare" -c tar.umask=022 archive \
+		git --git-dir="$1.git" -c tar.umask=022 archive \
 		--prefix="cyfry-$version/" "$head" |
 		tar -x --preserve-permissions -C "$1"
-	rm -rf "$bare"
+	rm -rf "$1.git"
 }
 
 # junit NAME FILE|FOLDER...: the JUnit files that the stage's tools wrote

@@ -24,7 +24,7 @@ stock() {
 	root "$1" "$2"
 	# shellcheck disable=SC2064 # the folder is known now
 	trap ".ci/bin/debian-root remove '$2'" EXIT
-	git clone -q . "$2/root/cyfry"
+	clean_clone "$2/root/cyfry"
 	.ci/bin/debian-root run "$2" "apt-get update -q"
 }
 
