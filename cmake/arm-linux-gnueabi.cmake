@@ -11,4 +11,9 @@ set(qemu qemu-arm)
 # a Cortex-A7 (ARMv7, Pi 2) and qemu's newest model (ARMv8 in 32-bit mode).
 set(qemu_cpu arm1176)
 set(other_cpus cortex-a7 max)
+# Debian 12's security archive no longer carries armel, and the
+# point release's libc6-dev:armel cannot stand beside a native libc6-dev
+# of a later security update (Multi-Arch: same holds every architecture's
+# to one version), so the program keeps the cross toolchain's glibc.
+set(glibc_architecture "")
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
