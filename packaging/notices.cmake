@@ -7,8 +7,9 @@
 # third-party notices for people: the list, each package's copyright file
 # and the licence texts that packaging/licences names. A library that the
 # link takes from no Debian package, or from a source package that
-# packaging/licences does not know, stops the build. No tool writes either
-# from a link, so this one is ours.
+# packaging/licences does not know, stops the build, as does a link that
+# takes files of two glibc versions. No tool writes either from a link,
+# so this one is ours.
 #
 # cmake -DMAP=FILE -DBOM=FILE -DOUTPUT=FILE -DLICENCES=FILE
 #       -DPROJECT_VERSION=VERSION [-DTOOLS=PATH:...] [-DRELINK=FILE]
@@ -243,7 +244,7 @@ foreach(component IN LISTS components)
 	named(sources "${component}" pedigree ancestors)
 	foreach(source IN LISTS sources)
 		if(source MATCHES "^glibc (.*)")
-			set(glibc_version ${CMAKE_MATCH_1})
+			list(APPEND glibc_version ${CMAKE_MATCH_1})
 		endif()
 	endforeach()
 	list(JOIN sources ", " sources)
@@ -287,6 +288,16 @@ foreach(component IN LISTS components)
 		list(APPEND licence_files ${texts_${key}})
 	endif()
 endforeach()
+# One glibc, or the start files and the libraries came from different
+# ones, as when a cross toolchain's folders win over the multiarch ones
+# for some files alone.
+list(REMOVE_DUPLICATES glibc_version)
+list(LENGTH glibc_version count)
+if(count GREATER 1)
+	list(JOIN glibc_version ", " glibc_version)
+	message(FATAL_ERROR "notices.cmake: the link took files of more than "
+		"one glibc: ${glibc_version}")
+endif()
 list(REMOVE_DUPLICATES licence_files)
 list(SORT licence_files)
 foreach(licence IN LISTS licence_files)
