@@ -5,7 +5,8 @@ Usage: test_notices.py [unittest arguments] -- CMAKE MAP BUILD BOM NOTICES
        [SHIPPED]
 
 The cases to run are named among the unittest arguments: Notices, Relink
-for a program linked with glibc statically, Shipped with SHIPPED.
+and Glibc for a program linked with glibc statically, Shipped with
+SHIPPED.
 
 MAP is the linker's map of the program's link, which ran in the folder
 BUILD; BOM (CycloneDX) and NOTICES (the text) are what the build made of
@@ -17,7 +18,9 @@ under BUILD, or a Debian package's; the packages so found, in the version,
 architecture and files that dpkg and the map give, are BOM's components,
 no more, and the notices carry each one's copyright file and licence
 texts. CMAKE runs notices.cmake once more on a map without one library,
-which the check must then catch.
+which the check must then catch. Glibc holds each glibc that the map's
+files were built from to the source version of this machine's own
+libc6-dev, which Debian's security updates keep current.
 """
 
 import functools
@@ -276,6 +279,47 @@ class Relink(unittest.TestCase):
             self.assertEqual(field(package(tool), "Version"), tool["version"])
             self.assertIn("\n  %s %s\n" % (tool["name"], tool["version"]),
                           self.notices)
+
+
+def glibc_of(package):
+    """The versions of glibc's source that a package was built from: its
+    own source, or those that Built-Using names."""
+    fields = dpkg("-W", "-f=${source:Package} ${source:Version}\n"
+                  "${Built-Using}", package).stdout
+    return {own or used for own, used in re.findall(
+        r"^glibc (\S+)$|\bglibc \(= ([^)]+)\)", fields, re.M)}
+
+
+def older(version, than):
+    return subprocess.run(["dpkg", "--compare-versions", version, "lt",
+                           than]).returncode == 0
+
+
+class Glibc(unittest.TestCase):
+    """The glibc linked in is no older than this machine's libc6-dev."""
+
+    def test_linked_glibc_is_as_new_as_the_native_libc6_dev(self):
+        architecture = subprocess.run(
+            ["dpkg", "--print-architecture"], capture_output=True,
+            text=True, check=True).stdout.strip()
+        native = dpkg("-W", "-f=${source:Version}",
+                      "libc6-dev:" + architecture)
+        self.assertEqual(native.returncode, 0, native.stderr)
+        files, _ = linked_files(read(MAP))
+        linked = {}
+        for path, own in files.items():
+            package = None if own else owner(path)
+            for version in glibc_of(package) if package else ():
+                linked.setdefault((package, version), []).append(path)
+        self.assertTrue(any(os.path.basename(path) == "libc.a"
+                            for paths in linked.values() for path in paths),
+                        "the map names no libc.a of a glibc: %s" % linked)
+        stale = ["%s, glibc %s: %s" % (
+            package, version, ", ".join(sorted(paths)))
+                 for (package, version), paths in sorted(linked.items())
+                 if older(version, native.stdout)]
+        self.assertEqual(stale, [], "older than libc6-dev's glibc %s"
+                         % native.stdout)
 
 
 class Shipped(unittest.TestCase):
