@@ -111,7 +111,8 @@ shipping_stages() {
 # linked_glibc TARBALL...: the Debian versions of the glibc linked into
 # the programs of these Linux tarballs, one a line, as each tarball's
 # CycloneDX document names them: the source package of libc6-dev, or the
-# one that a cross toolchain's libc6-dev was built from (Built-Using).
+# one that a cross toolchain's libc6-dev-*-cross was built from
+# (Built-Using).
 linked_glibc() {
 	python3 -c '
 import json, sys, tarfile
