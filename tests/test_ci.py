@@ -16,8 +16,7 @@ import unittest
 from harness import TIMEOUT, unittest_main
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-COPIED = [".ci/run", ".ci/stage.cmake", ".ci/report.py", ".ci/bin/sweep",
-          ".ci/lib/names.sh"]
+COPIED = [".ci/run", ".ci/stage.cmake", ".ci/report.py"]
 
 # A workflow that packs and one that does not.
 PRESETS = """{"version": 6, "workflowPresets": [

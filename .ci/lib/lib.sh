@@ -194,7 +194,7 @@ root() {
 		echo "$stage: no Debian root $tarball; the stage root-$1 makes it" >&2
 		return 1
 	fi
-	.ci/bin/debian-root remove "$2"
+	rm -rf --one-file-system "$2"
 	mkdir -p "$2"
 	tar -xf "$tarball" -C "$2"
 }

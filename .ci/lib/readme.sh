@@ -23,9 +23,9 @@ run_tests=$(readme_line '^cmake --workflow --preset release$')
 stock() {
 	root "$1" "$2"
 	# shellcheck disable=SC2064 # the folder is known now
-	trap ".ci/bin/debian-root remove '$2'" EXIT
+	trap "rm -rf --one-file-system '$2'" EXIT
 	clean_clone "$2/root/cyfry"
-	.ci/bin/debian-root run "$2" "apt-get update -q"
+	.ci/bin/in-root "$2" "apt-get update -q"
 }
 
 # build_and_run FOLDER: the README's first command in the stock root
@@ -33,7 +33,7 @@ stock() {
 build_and_run() {
 	local dialogue expected
 	expected="Wpisz dowolna liczbe calkowita: Liczba 42 zawiera 2 cyfr"
-	dialogue=$(.ci/bin/debian-root run "$1" "cd cyfry && echo 42 | { $build_and_run; }")
+	dialogue=$(.ci/bin/in-root "$1" "cd cyfry && echo 42 | { $build_and_run; }")
 	dialogue=${dialogue##*$'\n'}
 	if [ "$dialogue" != "$expected" ]; then
 		echo "the README's first command printed '$dialogue', not '$expected'" >&2
@@ -45,8 +45,8 @@ build_and_run() {
 # run_tests FOLDER: the README's prerequisites and its test command in
 # the stock root FOLDER, with Debian's own Python on a plain PATH.
 run_tests() {
-	.ci/bin/debian-root run "$1" "$prerequisites"
-	.ci/bin/debian-root run "$1" "test \"\$(command -v python3)\" = /usr/bin/python3"
-	.ci/bin/debian-root run "$1" "cd cyfry && $run_tests"
+	.ci/bin/in-root "$1" "$prerequisites"
+	.ci/bin/in-root "$1" "test \"\$(command -v python3)\" = /usr/bin/python3"
+	.ci/bin/in-root "$1" "cd cyfry && $run_tests"
 	junit readme "$1"/root/cyfry/build/release/*.junit.xml
 }
