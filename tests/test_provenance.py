@@ -4,12 +4,15 @@
 Usage: test_provenance.py [unittest arguments] -- FOLDER
 
 FOLDER is a release folder (tools/release), holding
-cyfry-VERSION.intoto.jsonl: in-toto Statements with SLSA Provenance
-predicates, one a line. Each file that packaging/release-manifest takes
-from a workflow is the subject of one statement, with its sha256, and that
-statement names the commit, the workflow's preset and command, and the
-Debian root that built it: every package that .ci/data/workflow-root
-lists, each a pkg:deb purl with a version and an architecture. The Debian
+cyfry-VERSION.intoto.jsonl: DSSE envelopes of in-toto Statements with
+SLSA Provenance predicates, one a line (tools/verify-provenance checks
+their signatures). Each file that packaging/release-manifest takes from a
+workflow is the subject of one statement, with its sha256, and no other
+file is; that statement names the repository and the commit, the
+workflow's preset and command, and the Debian root that built it: every
+package that .ci/data/workflow-root lists, each a pkg:deb purl with a
+version, an architecture and the sha256 of its .deb; and the page's
+names each npm package that its lockfile pins, with a sha512. The Debian
 builds' files say the same of themselves in their .buildinfo; the files
 that the release command makes from the others, and glibc's source,
 which is fetched, have no build. Last, a root is taken for the one that
@@ -17,6 +20,7 @@ the record names only if it holds exactly its packages
 (.ci/bin/provenance.py holds, as tools/rebuild-release asks it).
 """
 
+import base64
 import copy
 import functools
 import glob
@@ -80,6 +84,14 @@ def sha256(path):
         return hashlib.sha256(file.read()).hexdigest()
 
 
+def statement(line):
+    """The in-toto Statement of a line of the record, a DSSE envelope."""
+    envelope = json.loads(line)
+    if envelope.get("payloadType") != "application/vnd.in-toto+json":
+        raise AssertionError("not a DSSE envelope of in-toto: %s" % line)
+    return json.loads(base64.b64decode(envelope["payload"]))
+
+
 def faults_in_statement(statement, name, preset):
     """What the statement that claims the file `name` fails to say."""
     faults = []
@@ -96,22 +108,37 @@ def faults_in_statement(statement, name, preset):
                       % (name, parameters, preset))
     commit = parameters.get("commit", "")
     dependencies = build.get("resolvedDependencies", [])
-    commits = [dependency["digest"]["gitCommit"]
+    commits = [(dependency["digest"]["gitCommit"], dependency.get("uri", ""))
                for dependency in dependencies
                if "gitCommit" in dependency.get("digest", {})]
-    if not re.fullmatch("[0-9a-f]{40}", commit) or commits != [commit]:
+    if (not re.fullmatch("[0-9a-f]{40}", commit) or len(commits) != 1
+            or commits[0][0] != commit
+            or not re.match(r"git\+[a-z]+://.", commits[0][1])):
         faults.append("%s: the commit %r, the dependencies name %s"
                       % (name, commit, commits))
     held = set()
+    npm = 0
     for dependency in dependencies:
         if "gitCommit" in dependency.get("digest", {}):
             continue
+        if dependency.get("uri", "").startswith("pkg:npm/"):
+            npm += 1
+            if not re.fullmatch("[0-9a-f]{128}", dependency.get(
+                    "digest", {}).get("sha512", "")):
+                faults.append("%s: an npm package without its sha512: %s"
+                              % (name, dependency))
+            continue
         found = PURL.match(dependency.get("uri", ""))
-        if not found or found.group(1) != dependency.get("name"):
-            faults.append("%s: no Debian package with a version: %s"
-                          % (name, dependency))
+        if (not found or found.group(1) != dependency.get("name")
+                or not re.fullmatch("[0-9a-f]{64}", dependency.get(
+                    "digest", {}).get("sha256", ""))):
+            faults.append("%s: no Debian package with a version and a "
+                          "digest: %s" % (name, dependency))
             continue
         held.add((found.group(1), found.group(3)))
+    if (preset == "wasm32") != (npm > 0):
+        faults.append("%s: made by %s, names %d npm packages"
+                      % (name, preset, npm))
     for package, architecture in root_packages():
         if not any(held_name == package and architecture in (None, arch)
                    for held_name, arch in held):
@@ -128,8 +155,9 @@ def faults(statements, folder):
         for subject in statement.get("subject", []):
             claims.setdefault(subject.get("name"), []).append(
                 (subject, statement))
-    for name in sorted(set(claims) & set(os.listdir(folder)) - set(expected)):
-        found.append("%s: a statement claims it, no workflow made it" % name)
+    for name in sorted(set(claims) - set(expected)):
+        found.append("%s: a statement claims it, and the release takes no "
+                     "such file from a workflow" % name)
     for name, preset in sorted(expected.items()):
         path = os.path.join(folder, name)
         claimed = claims.get(name, [])
@@ -151,7 +179,7 @@ class Provenance(unittest.TestCase):
         self.assertEqual(len(found), 1, "no one record of the builds")
         with open(found[0], encoding="utf-8") as file:
             lines = file.read().splitlines()
-        self.statements = [json.loads(line) for line in lines]
+        self.statements = [statement(line) for line in lines]
         self.expected = built_by_workflows()
 
     def changed(self, change):
@@ -198,6 +226,34 @@ class Provenance(unittest.TestCase):
             dependency["uri"] = re.sub("@[^?]*", "", dependency["uri"])
         self.assertNotEqual(self.changed(change), [])
 
+    def test_each_fault_of_a_record_is_caught(self):
+        def subject(statement, _):
+            statement["subject"].append({"name": "cyfry", "digest": {
+                "sha256": "0" * 64}})
+
+        def dependency(statement, _, test):
+            build = statement["predicate"]["buildDefinition"]
+            for found in build["resolvedDependencies"]:
+                test(found)
+
+        def no_digest(found):
+            if found.get("uri", "").startswith("pkg:deb/"):
+                found.pop("digest", None)
+
+        def no_repository(found):
+            if "gitCommit" in found.get("digest", {}):
+                found.pop("uri", None)
+        for case, change in [
+                ("a file that does not ship", subject),
+                ("Debian packages without digests",
+                 lambda statement, name: dependency(statement, name,
+                                                    no_digest)),
+                ("no repository",
+                 lambda statement, name: dependency(statement, name,
+                                                    no_repository))]:
+            with self.subTest(case=case):
+                self.assertNotEqual(self.changed(change), [])
+
     def test_another_preset_is_caught(self):
         def change(statement, _):
             statement["predicate"]["buildDefinition"][
@@ -213,13 +269,14 @@ class RecordedRoot(unittest.TestCase):
         (self.record,) = glob.glob(
             os.path.join(FOLDER, "cyfry-*.intoto.jsonl"))
         with open(self.record, encoding="utf-8") as file:
-            build = json.loads(file.readline())["predicate"]["buildDefinition"]
+            build = statement(file.readline())["predicate"][
+                "buildDefinition"]
         self.packages = [
             (name, urllib.parse.unquote(version), arch)
             for name, version, arch in (
                 PURL.match(dependency["uri"]).group(1, 2, 3)
                 for dependency in build["resolvedDependencies"]
-                if "uri" in dependency)]
+                if dependency.get("uri", "").startswith("pkg:deb/"))]
         self.folder = tempfile.TemporaryDirectory()
         self.addCleanup(self.folder.cleanup)
 

@@ -1,19 +1,28 @@
 #!/usr/bin/env python3
 """How one workflow's files were made: an in-toto Statement v1 with a SLSA
-Provenance v1 predicate, one line of JSON on standard output; and the root
-that a release's statements name, to be made again.
+Provenance v1 predicate, one line of JSON on standard output; the same
+wrapped in DSSE envelopes, signed; and the root that a release's
+statements name, to be made again.
 
-Usage: provenance.py ROOT COMMIT PRESET COMMAND FILE...
+Usage: provenance.py ROOT CACHE REPOSITORY COMMIT PRESET COMMAND FILE...
+       provenance.py envelope [KEY]
        provenance.py root RECORD
        provenance.py holds RECORD ROOT
 
 ROOT is the tarball of the Debian root that the build ran in; every
 package that its dpkg holds is a resolved dependency, a pkg:deb purl with
-its version and architecture, and so is the commit. The subjects are the
-FILEs, by name, with their sha256. Nothing of the builder goes in (no
-time, path or host), so that every build of the same commit in a root of
-the same packages writes the same bytes. No tool in Debian 12 writes
-SLSA provenance, hence this script.
+its version and architecture and the sha256 of its .deb in CACHE, the
+folder of the archives that apt fetched for the root (apt checked each
+against the archive's index). So are the repository, by its address, and
+the commit, and every npm package that the build installed, by the
+integrity that its lockfile pins. The subjects are the FILEs, by name,
+with their sha256; the builder is this machine, by its name. No tool in
+Debian 12 writes SLSA provenance, hence this script.
+
+envelope: each Statement of standard input, a line, as a DSSE envelope on
+standard output, signed by gpg with KEY over DSSE's pre-authentication
+encoding (tools/verify-provenance checks it); without KEY, it carries no
+signature.
 
 root: RECORD is a release's cyfry-VERSION.intoto.jsonl; the mmdebstrap
 options that make the one root its statements name, a line each: its
@@ -25,17 +34,22 @@ that RECORD names, each at its version and architecture: its status is 0
 if so, 1 naming the first difference if not.
 """
 
+import base64
+import glob
 import hashlib
 import json
 import os
+import platform
 import re
+import subprocess
 import sys
 import tarfile
 import urllib.parse
 
 # What HACKING.md's "Reproducible" says of these builds.
 BUILD_TYPE = "https://cyfry.invalid/build/debian-root-workflow/v1"
-BUILDER = "https://cyfry.invalid/ci/workflow-root"
+BUILDER = "https://cyfry.invalid/ci/workflow-root/"
+PAYLOAD_TYPE = "application/vnd.in-toto+json"
 
 
 def installed(root):
@@ -65,14 +79,77 @@ def sha256(path):
     return digest.hexdigest()
 
 
+def debs(cache, packages):
+    """The sha256 of each package's .deb in the folder `cache`."""
+    found = {}
+    for name, version, arch in packages:
+        path = os.path.join(cache, "%s_%s_%s.deb" % (
+            name, version.replace(":", "%3a"), arch))
+        if not os.path.isfile(path):
+            sys.exit("provenance.py: no %s in %s, to take its digest"
+                     % (os.path.basename(path), cache))
+        found[name, version, arch] = sha256(path)
+    return found
+
+
+def npm_packages(preset):
+    """(name, version, sha512) of each npm package that the build of
+    `preset` installed, as npm's record of node_modules names it."""
+    found = set()
+    for lock in glob.glob(os.path.join("build", preset, "**", "node_modules",
+                                       ".package-lock.json"),
+                          recursive=True):
+        with open(lock, encoding="utf-8") as file:
+            for path, package in json.load(file)["packages"].items():
+                algorithm, _, digest = package["integrity"].partition("-")
+                if algorithm != "sha512":
+                    sys.exit("provenance.py: %s pins %s by %s" % (
+                        lock, path, algorithm))
+                found.add((path.rpartition("node_modules/")[2],
+                           package["version"],
+                           base64.b64decode(digest).hex()))
+    return sorted(found)
+
+
+def statements(lines):
+    """The Statements of a record: its lines, bare or in DSSE envelopes."""
+    for line in lines:
+        found = json.loads(line)
+        yield (json.loads(base64.b64decode(found["payload"]))
+               if "payload" in found else found)
+
+
+def pae(body):
+    """DSSE's pre-authentication encoding of an in-toto payload."""
+    return b"DSSEv1 %d %s %d %s" % (len(PAYLOAD_TYPE), PAYLOAD_TYPE.encode(),
+                                    len(body), body)
+
+
+def envelope(key):
+    for line in sys.stdin:
+        body = line.rstrip("\n").encode("utf-8")
+        signatures = []
+        if key:
+            signature = subprocess.run(
+                ["gpg", "--batch", "--local-user", key, "--detach-sign",
+                 "--output", "-"], input=pae(body), check=True,
+                stdout=subprocess.PIPE).stdout
+            signatures.append({"keyid": key, "sig": base64.b64encode(
+                signature).decode("ascii")})
+        sys.stdout.write(json.dumps({
+            "payload": base64.b64encode(body).decode("ascii"),
+            "payloadType": PAYLOAD_TYPE, "signatures": signatures},
+            sort_keys=True, separators=(",", ":")) + "\n")
+
+
 def recorded(record):
     """(name, version, arch) of each package of the one root of RECORD."""
     with open(record, encoding="utf-8") as file:
         roots = {tuple(dependency["uri"]
-                       for dependency in json.loads(line)["predicate"][
+                       for dependency in statement["predicate"][
                            "buildDefinition"]["resolvedDependencies"]
                        if dependency.get("uri", "").startswith("pkg:deb/"))
-                 for line in file}
+                 for statement in statements(file)}
     if len(roots) != 1:
         sys.exit("provenance.py: %s names %d roots, not one"
                  % (record, len(roots)))
@@ -113,12 +190,15 @@ def main(arguments):
     if len(arguments) == 3 and arguments[0] == "holds":
         holds(arguments[1], arguments[2])
         return
-    if len(arguments) < 5:
-        sys.exit(__doc__.strip().splitlines()[3])
-    root, commit, preset, command, files = (arguments[0], arguments[1],
-                                            arguments[2], arguments[3],
-                                            arguments[4:])
+    if arguments[:1] == ["envelope"] and len(arguments) <= 2:
+        envelope(arguments[1] if len(arguments) == 2 else None)
+        return
+    if len(arguments) < 7:
+        sys.exit(__doc__.strip().split("\n\n")[1])
+    root, cache, repository, commit, preset, command = arguments[:6]
+    files = arguments[6:]
     packages = sorted(set(installed(root)))
+    digests = debs(cache, packages)
     statement = {
         "_type": "https://in-toto.io/Statement/v1",
         "subject": [{"name": os.path.basename(path),
@@ -131,11 +211,17 @@ def main(arguments):
                 "externalParameters": {"commit": commit, "preset": preset,
                                        "command": command},
                 "resolvedDependencies":
-                    [{"name": "cyfry", "digest": {"gitCommit": commit}}] +
-                    [{"name": name, "uri": purl(name, version, arch)}
-                     for name, version, arch in packages],
+                    [{"name": "cyfry", "uri": "git+" + repository,
+                      "digest": {"gitCommit": commit}}] +
+                    [{"name": name, "uri": purl(name, version, arch),
+                      "digest": {"sha256": digests[name, version, arch]}}
+                     for name, version, arch in packages] +
+                    [{"name": name, "uri": "pkg:npm/%s@%s" % (
+                        name.replace("@", "%40"), version),
+                      "digest": {"sha512": digest}}
+                     for name, version, digest in npm_packages(preset)],
             },
-            "runDetails": {"builder": {"id": BUILDER}},
+            "runDetails": {"builder": {"id": BUILDER + platform.node()}},
         },
     }
     sys.stdout.write(json.dumps(statement, sort_keys=True,
