@@ -8,6 +8,7 @@ Usage: provenance.py ROOT CACHE REPOSITORY COMMIT PRESET COMMAND FILE...
        provenance.py envelope [KEY]
        provenance.py root RECORD
        provenance.py holds RECORD ROOT
+       provenance.py debs RECORD CACHE
 
 ROOT is the tarball of the Debian root that the build ran in; every
 package that its dpkg holds is a resolved dependency, a pkg:deb purl with
@@ -31,7 +32,9 @@ if the statements name more than one root.
 
 holds: whether the tarball ROOT holds exactly the packages of the root
 that RECORD names, each at its version and architecture: its status is 0
-if so, 1 naming the first difference if not.
+if so, 1 naming the first difference if not. debs: whether the .deb of
+each of them in the folder CACHE has the sha256 that RECORD gives it,
+likewise.
 """
 
 import base64
@@ -142,11 +145,12 @@ def envelope(key):
             sort_keys=True, separators=(",", ":")) + "\n")
 
 
-def recorded(record):
-    """(name, version, arch) of each package of the one root of RECORD."""
+def recorded(record, digests=False):
+    """(name, version, arch) of each package of the one root of RECORD,
+    with its .deb's sha256 after them if `digests`."""
     with open(record, encoding="utf-8") as file:
-        roots = {tuple(dependency["uri"]
-                       for dependency in statement["predicate"][
+        roots = {tuple((dependency["uri"], dependency.get("digest", {}).get(
+                     "sha256")) for dependency in statement["predicate"][
                            "buildDefinition"]["resolvedDependencies"]
                        if dependency.get("uri", "").startswith("pkg:deb/"))
                  for statement in statements(file)}
@@ -154,11 +158,23 @@ def recorded(record):
         sys.exit("provenance.py: %s names %d roots, not one"
                  % (record, len(roots)))
     packages = []
-    for uri in roots.pop():
+    for uri, digest in roots.pop():
         name, version, arch = re.match(
             r"pkg:deb/debian/([^@]+)@([^?]+)\?arch=([^&]+)", uri).groups()
-        packages.append((name, urllib.parse.unquote(version), arch))
+        packages.append((name, urllib.parse.unquote(version), arch)
+                        + ((digest,) if digests else ()))
     return packages
+
+
+def check_debs(record, cache):
+    packages = recorded(record, digests=True)
+    found = debs(cache, [package[:3] for package in packages])
+    for name, version, arch, digest in packages:
+        if found[name, version, arch] != digest:
+            sys.exit("provenance.py: %s %s %s in %s has the sha256 %s, and "
+                     "%s gives %s" % (name, version, arch, cache,
+                                      found[name, version, arch], record,
+                                      digest))
 
 
 def holds(record, root):
@@ -189,6 +205,9 @@ def main(arguments):
         return
     if len(arguments) == 3 and arguments[0] == "holds":
         holds(arguments[1], arguments[2])
+        return
+    if len(arguments) == 3 and arguments[0] == "debs":
+        check_debs(arguments[1], arguments[2])
         return
     if arguments[:1] == ["envelope"] and len(arguments) <= 2:
         envelope(arguments[1] if len(arguments) == 2 else None)

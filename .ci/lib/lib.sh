@@ -253,6 +253,15 @@ lintian_every_level() {
 	printf '\n'
 }
 
+# source_date_epoch: the time of HEAD, or in a source release the time
+# that git archive wrote into packaging/epoch.
+source_date_epoch() {
+	local epoch
+	epoch=$(cat packaging/epoch)
+	if ! [[ $epoch =~ ^[0-9]+$ ]]; then epoch=$(git log -1 --format=%ct); fi
+	printf '%s\n' "$epoch"
+}
+
 # workflow_steps build|test PRESET [CONFIGURE-OPTION...]: the workflow
 # preset's configure, build and package steps, or its test steps, as one
 # line for sh; configuring is --fresh, with the options given.
