@@ -262,6 +262,21 @@ source_date_epoch() {
 	printf '%s\n' "$epoch"
 }
 
+# offline_build TARBALL STEPS: the workflows' build steps STEPS, a line
+# for sh, in a copy of the root TARBALL with no network. What they would
+# fetch is fetched first, with it, and recorded by its digest: the npm
+# packages that web/package-lock.json pins, into build/npm, from which
+# npm then installs them (cmake/npm.cmake).
+offline_build() {
+	rm -rf build/npm
+	mkdir -p build/npm/fetch
+	cp web/package.json web/package-lock.json web/.npmrc build/npm/fetch/
+	.ci/bin/in-root "$1" "cd build/npm/fetch && npm ci --cache ../cache \
+		--ignore-scripts --no-audit --no-fund --loglevel=error"
+	.ci/bin/in-root --offline "$1" "export npm_config_cache=$PWD/build/npm/cache \
+		npm_config_offline=true && $2"
+}
+
 # workflow_steps build|test PRESET [CONFIGURE-OPTION...]: the workflow
 # preset's configure, build and package steps, or its test steps, as one
 # line for sh; configuring is --fresh, with the options given.
