@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """What .ci/run prints of CTest's own files.
 
-Usage: report.py list | names    (ctest --show-only=json-v1 on stdin)
+Usage: report.py list | names | needs STAGE  (of ctest --show-only=json-v1)
        report.py summary OUT     (the run's folder, build/ci/COMMIT)
 
 list: each stage, its limit, needs, labels and command. names: the
-stages' names. summary: each stage's verdict and time from the run's
-JUnit file, OUT/ci.junit.xml, with the test cases in the JUnit files
-that the stage's tools wrote, OUT/junit/STAGE; then the artifacts in
-OUT/artifacts/STAGE, with the stage that made each. Its status is 1 when
-a stage did not pass, or the run left no JUnit file.
+stages' names. needs: the stages that STAGE needs. summary: each stage's
+verdict and time from the run's JUnit file, OUT/ci.junit.xml, with the
+test cases in the JUnit files that the stage's tools wrote,
+OUT/junit/STAGE; then the artifacts in OUT/artifacts/STAGE, with the
+stage that made each. Its status is 1 when a stage did not pass, or the
+run left no JUnit file.
 """
 
 import json
@@ -88,6 +89,10 @@ def main(arguments):
     elif arguments == ["names"]:
         for name, _, _ in stages():
             print(name)
+    elif len(arguments) == 2 and arguments[0] == "needs":
+        for name, _, found in stages():
+            if name == arguments[1]:
+                print("\n".join(found.get("FIXTURES_REQUIRED", [])))
     elif len(arguments) == 2 and arguments[0] == "summary":
         sys.exit(summary(arguments[1]))
     else:

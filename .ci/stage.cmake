@@ -6,7 +6,9 @@
 # test may skip that does not say so itself), and of the caller's only
 # HOME, CI and CI_JOBS. MINUTES is its limit, after which CTest kills it
 # and everything it started. Its output goes to CI_OUT/log/NAME.log too,
-# so that a run that is stopped still shows what it wrote.
+# so that a run that is stopped still shows what it wrote, and
+# CI_OUT/log/NAME.passed says that it passed in this run, which a signed
+# release asks of every stage before it (tools/release).
 #
 # Every stage needs install, but install itself and those labelled quick,
 # which need only install-quick. A stage's needs run before it, and one
@@ -61,8 +63,8 @@ function(stage name minutes)
 	endif()
 	list(JOIN s_LABELS " " labels)
 	add_test(NAME ${name} WORKING_DIRECTORY ${CI_TOP}
-		COMMAND bash -c "set -o pipefail; \"\$@\" 2>&1 | tee \"\$0\""
-			${CI_OUT}/log/${name}.log env -i ${stage_environment}
+		COMMAND bash -c "set -o pipefail; \"\$@\" 2>&1 | tee \"\$0.log\" && touch \"\$0.passed\""
+			${CI_OUT}/log/${name} env -i ${stage_environment}
 			CI_STAGE=${name} "CI_LABELS=${labels}" ${s_RUN})
 	math(EXPR seconds "${minutes} * 60")
 	set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds}
