@@ -11,7 +11,8 @@ workflow is the subject of one statement, with its sha256, and no other
 file is; that statement names the repository and the commit, the
 workflow's preset and command, and the Debian root that built it: every
 package that .ci/data/workflow-root lists, each a pkg:deb purl with a
-version, an architecture and the sha256 of its .deb; and the page's
+version, an architecture and the sha256 of its .deb, and the archives
+that served them, each by its InRelease's sha256 and date; and the page's
 names each npm package that its lockfile pins, with a sha512. The Debian
 builds' files say the same of themselves in their .buildinfo; the files
 that the release command makes from the others, and glibc's source,
@@ -117,9 +118,17 @@ def faults_in_statement(statement, name, preset):
         faults.append("%s: the commit %r, the dependencies name %s"
                       % (name, commit, commits))
     held = set()
-    npm = 0
+    npm = archives = 0
     for dependency in dependencies:
         if "gitCommit" in dependency.get("digest", {}):
+            continue
+        if dependency.get("uri", "").endswith("/InRelease"):
+            archives += 1
+            if not (re.fullmatch("[0-9a-f]{64}", dependency.get(
+                    "digest", {}).get("sha256", "")) and dependency.get(
+                    "annotations", {}).get("date")):
+                faults.append("%s: an archive without its state: %s"
+                              % (name, dependency))
             continue
         if dependency.get("uri", "").startswith("pkg:npm/"):
             npm += 1
@@ -136,6 +145,8 @@ def faults_in_statement(statement, name, preset):
                           "digest: %s" % (name, dependency))
             continue
         held.add((found.group(1), found.group(3)))
+    if archives == 0:
+        faults.append("%s: no archive that the root came from" % name)
     if (preset == "wasm32") != (npm > 0):
         faults.append("%s: made by %s, names %d npm packages"
                       % (name, preset, npm))

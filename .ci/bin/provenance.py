@@ -10,8 +10,9 @@ Usage: provenance.py ROOT CACHE REPOSITORY COMMIT PRESET COMMAND FILE...
        provenance.py holds RECORD ROOT
        provenance.py debs RECORD CACHE
 
-ROOT is the tarball of the Debian root that the build ran in; every
-package that its dpkg holds is a resolved dependency, a pkg:deb purl with
+ROOT is the tarball of the Debian root that the build ran in; the
+archives that made it, as ROOT.archives gives their state, and every
+package that its dpkg holds are resolved dependencies, a pkg:deb purl with
 its version and architecture and the sha256 of its .deb in CACHE, the
 folder of the archives that apt fetched for the root (apt checked each
 against the archive's index). So are the repository, by its address, and
@@ -93,6 +94,16 @@ def debs(cache, packages):
                      % (os.path.basename(path), cache))
         found[name, version, arch] = sha256(path)
     return found
+
+
+def archives(root):
+    """The archives that made the root, in the state they were in: each
+    one's InRelease, by its address, date and sha256 (ROOT.archives)."""
+    with open(os.path.realpath(root) + ".archives", encoding="utf-8") as file:
+        stanzas = [dict(line.split(": ", 1) for line in stanza.splitlines())
+                   for stanza in file.read().split("\n\n") if stanza.strip()]
+    return [{"uri": stanza["URI"], "digest": {"sha256": stanza["SHA256"]},
+             "annotations": {"date": stanza["Date"]}} for stanza in stanzas]
 
 
 def npm_packages(preset):
@@ -231,7 +242,7 @@ def main(arguments):
                                        "command": command},
                 "resolvedDependencies":
                     [{"name": "cyfry", "uri": "git+" + repository,
-                      "digest": {"gitCommit": commit}}] +
+                      "digest": {"gitCommit": commit}}] + archives(root) +
                     [{"name": name, "uri": purl(name, version, arch),
                       "digest": {"sha256": digests[name, version, arch]}}
                      for name, version, arch in packages] +
