@@ -10,8 +10,8 @@
 # CI_OUT/log/NAME.passed says that it passed in this run, which a signed
 # release asks of every stage before it (tools/release).
 #
-# Every stage needs install, but the two installs themselves and those
-# labelled quick, which need only install-quick. A stage's needs run before it, and one
+# Every stage needs install, but install itself and those labelled quick,
+# which need only install-quick. A stage's needs run before it, and one
 # that fails leaves its dependents not run, failed; a need that is no
 # stage fails configuring (stage_check, called last), since CTest would
 # ignore it.
