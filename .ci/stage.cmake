@@ -1,25 +1,17 @@
 # stage(NAME MINUTES [NEEDS STAGE...] [LABELS LABEL...] [RUN COMMAND...]):
-# one CI stage, as a CTest test. It runs .ci/stages/NAME, or COMMAND, at
-# the top of the checkout, from an environment of its own, whatever the
-# caller's: Debian's standard PATH, the locale C.UTF-8, CI_STAGE naming
-# it, CI_OUT the run's folder, CI_LABELS its labels, CYFRY_SKIPS empty (no
-# test may skip that does not say so itself), and of the caller's only
-# HOME, CI and CI_JOBS. MINUTES is its limit, after which CTest kills it
-# and everything it started. Its output goes to CI_OUT/log/NAME.log too,
-# so that a run that is stopped still shows what it wrote, and
-# CI_OUT/log/NAME.passed says that it passed in this run, which a signed
-# release asks of every stage before it (tools/release).
+# a CTest test that runs .ci/stages/NAME, or COMMAND, at the top of the
+# checkout, for MINUTES at most, in an environment of its own: Debian's
+# standard PATH, C.UTF-8, CI_STAGE, CI_OUT (the run's folder), CI_LABELS,
+# CYFRY_SKIPS empty (no test may skip unannounced), and of the caller's
+# only HOME, CI and CI_JOBS. Its output lands in CI_OUT/log/NAME.log too,
+# and CI_OUT/log/NAME.passed when it passes, which a signed release asks
+# of every stage before it (tools/release). Every stage needs install, or
+# if quick, install-quick; a need that is no stage fails configuring
+# (stage_check), since CTest would ignore it.
 #
-# Every stage needs install, but install itself and those labelled quick,
-# which need only install-quick. A stage's needs run before it, and one
-# that fails leaves its dependents not run, failed; a need that is no
-# stage fails configuring (stage_check, called last), since CTest would
-# ignore it.
-#
-# The labels: root (it must run as root), network (apt or npm), binfmt
-# (foreign programs under qemu-user: .ci/lib/binfmt.sh), quick (no root
-# or network once install-quick has passed), ships (it makes what a
-# release ships, which the hostile build makes again).
+# The labels: root, network (apt or npm), binfmt (qemu-user:
+# .ci/lib/binfmt.sh), quick (neither root nor network, after
+# install-quick), ships (what a release ships, which reprotest rebuilds).
 set(stage_labels root network binfmt quick ships)
 set(stage_environment
 	PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -74,10 +66,7 @@ function(stage name minutes)
 endfunction()
 
 # workflow(PRESET MINUTES [LABELS LABEL...]): the workflow preset's
-# stages. One that packs is two, built once and checked after: PRESET,
-# its configure, build and package steps in the workflows' root, which
-# publishes, and PRESET-tests, its test steps on that build. One that does
-# not pack is one stage, its suite included.
+# stages: PRESET, and PRESET-tests for one that packs (.ci/bin/workflow).
 function(workflow preset minutes)
 	cmake_parse_arguments(PARSE_ARGV 2 w "" "" "LABELS")
 	if(NOT preset IN_LIST stage_workflows)

@@ -202,13 +202,17 @@ stage(fine 1 LABELS quick RUN .ci/stages/any)
     def test_a_stage_sees_its_own_environment_not_the_caller_s(self):
         checkout = toy(self, self.TABLE)
         result = checkout.run("other", CC="clang", CYFRY_SKIPS="anything",
-                              CI="true")
+                              CI="true", LD_PRELOAD="", PATH="/nowhere/bin:"
+                              + os.environ["PATH"])
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(os.path.join(checkout.out, "ran", "other"),
                   encoding="utf-8") as file:
             seen = dict(line.split("=", 1) for line in file.read().split(
                 "\n") if "=" in line)
         self.assertNotIn("CC", seen)
+        self.assertNotIn("LD_PRELOAD", seen)
+        self.assertEqual(seen["PATH"], "/usr/local/sbin:/usr/local/bin:"
+                         "/usr/sbin:/usr/bin:/sbin:/bin")
         self.assertEqual(seen["CYFRY_SKIPS"], "")
         self.assertEqual(seen["CI"], "true")
         self.assertEqual(seen["CI_STAGE"], "other")

@@ -10,32 +10,18 @@ Usage: provenance.py ROOT CACHE REPOSITORY COMMIT PRESET COMMAND FILE...
        provenance.py holds RECORD ROOT
        provenance.py debs RECORD CACHE
 
-ROOT is the tarball of the Debian root that the build ran in; the
-archives that made it, as ROOT.archives gives their state, and every
-package that its dpkg holds are resolved dependencies, a pkg:deb purl with
-its version and architecture and the sha256 of its .deb in CACHE, the
-folder of the archives that apt fetched for the root (apt checked each
-against the archive's index). So are the repository, by its address, and
-the commit, and every npm package that the build installed, by the
-integrity that its lockfile pins. The subjects are the FILEs, by name,
-with their sha256; the builder is this machine, by its name. No tool in
-Debian 12 writes SLSA provenance, hence this script.
+The dependencies: the repository and commit; the archives that made
+ROOT, the build's root, in their state (ROOT.archives); every package of
+its dpkg, with the sha256 of its .deb in CACHE, where apt fetched them;
+and every npm package installed, by its lockfile's integrity. The
+subjects are the FILEs; the builder is this machine. No tool in Debian 12
+writes SLSA provenance, hence this script.
 
-envelope: each Statement of standard input, a line, as a DSSE envelope on
-standard output, signed by gpg with KEY over DSSE's pre-authentication
-encoding (tools/verify-provenance checks it); without KEY, it carries no
-signature.
-
-root: RECORD is a release's cyfry-VERSION.intoto.jsonl; the mmdebstrap
-options that make the one root its statements name, a line each: its
-architectures, dpkg's first, and every package at its version. It fails
-if the statements name more than one root.
-
-holds: whether the tarball ROOT holds exactly the packages of the root
-that RECORD names, each at its version and architecture: its status is 0
-if so, 1 naming the first difference if not. debs: whether the .deb of
-each of them in the folder CACHE has the sha256 that RECORD gives it,
-likewise.
+envelope: each Statement of standard input as a DSSE envelope, signed by
+gpg with KEY over DSSE's pre-authentication encoding, or unsigned.
+root: the mmdebstrap options that make again the one root that a
+release's RECORD names. holds: whether the tarball ROOT holds exactly its
+packages; debs: whether their .debs in CACHE have the digests it gives.
 """
 
 import base64

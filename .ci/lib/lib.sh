@@ -1,27 +1,22 @@
-# What every CI stage shares; a stage sources it first. It runs the stage
-# at the top of the checkout, stops at the first failing command, naming
-# it and where it stands, and gives it these names and functions.
+# What every CI stage shares, sourced first: it runs the stage at the top
+# of the checkout and stops at the first failing command, naming it.
 # shellcheck shell=bash
 set -eEuo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
-# The Debian packages' outer archives record the modes their parts were
-# written with, so the builds that are compared share the usual umask.
+# The Debian packages' archives record modes, so compared builds share this.
 umask 022
 export DEBIAN_FRONTEND=noninteractive
 
 # shellcheck source=.ci/lib/version.sh
 . .ci/lib/version.sh
-# The Debian package's version, which names its files; none before
-# dpkg-dev is installed.
+# The Debian package's version; none before dpkg-dev is installed.
 # shellcheck disable=SC2034
 debian_version=$(dpkg-parsechangelog -S Version 2>/dev/null) || debian_version=
 # shellcheck disable=SC2034
 arch=$(dpkg --print-architecture)
-# The stage's name, as .ci/run calls it.
 stage=${CI_STAGE:-$(basename "$0")}
-# The commit that every stage builds, and the run's folder, named by it,
-# which holds what the stages publish. None in an unpacked source
-# release, which tools/rebuild-release builds without git.
+# The commit that every stage builds, none in an unpacked source release,
+# and the run's folder, named by it.
 head=$(git rev-parse HEAD 2>/dev/null) || head=
 out=${CI_OUT:-$PWD/build/ci/$head}
 artifacts=$out/artifacts
@@ -34,15 +29,12 @@ case " ${CI_LABELS-} " in
 	;;
 esac
 
-# failed STATUS COMMAND LINE: says which command stopped the script; with
-# set -E, in functions and subshells too.
 failed() {
 	echo "$stage: '$2' failed with status $1, at ${BASH_SOURCE[1]} line $3" >&2
 }
 trap 'failed $? "$BASH_COMMAND" "$LINENO"' ERR
 
 # publish FILE...: copies each file into the stage's folder of artifacts.
-# Their checksums are the release's one SHA256SUMS (tools/release).
 publish() {
 	local file folder=$artifacts/$stage
 	if [ $# -eq 0 ] || [ -z "$1" ]; then
@@ -55,11 +47,9 @@ publish() {
 	done
 }
 
-# shipped STAGE: the files of build/STAGE that the stage STAGE ships, one
-# a line, the one place that says which they are: a workflow's packages
-# (the source release's SPDX document among them) and, beside them, its
-# program (the WebAssembly module, and the page that holds it); or a
-# Debian build's source package, where it made one, and binary packages.
+# shipped STAGE: the files of build/STAGE that the stage STAGE ships, a
+# line each: a workflow's packages and, beside them, its program; a
+# Debian build's source and binary packages.
 shipped() {
 	local folder=build/$1 program files
 	shopt -s nullglob
@@ -79,10 +69,9 @@ shipped() {
 	if [ ${#files[@]} -gt 0 ]; then printf '%s\n' "${files[@]}"; fi
 }
 
-# release_files [signed]: what a release holds, a line a file: FILE FROM,
-# as packaging/release-manifest lists them, the versions put in and each
-# pattern matched against its stage's artifacts; what only a signed
-# release holds only with "signed".
+# release_files [signed]: FILE FROM, a line for each file that
+# packaging/release-manifest lists, versions put in, patterns matched
+# against the artifacts; what only a signed release holds only if signed.
 release_manifest=$PWD/packaging/release-manifest
 release_files() {
 	local name from _ path
@@ -101,18 +90,14 @@ release_files() {
 	done <"$release_manifest"
 }
 
-# shipping_stages: the stages that a release takes files from, one a
-# line, as packaging/release-manifest names them.
+# shipping_stages: the stages that a release takes files from.
 shipping_stages() {
 	awk '!/^#/ && NF && $2 != "cut" && $2 != "signed" { print $2 }' \
 		"$release_manifest" | sort -u
 }
 
-# linked_glibc TARBALL...: the Debian versions of the glibc linked into
-# the programs of these Linux tarballs, one a line, as each tarball's
-# CycloneDX document names them: the source package of libc6-dev, or the
-# one that a cross toolchain's libc6-dev-*-cross was built from
-# (Built-Using).
+# linked_glibc TARBALL...: the versions of glibc's source package linked
+# into these Linux tarballs' programs, as their CycloneDX documents say.
 linked_glibc() {
 	python3 -c '
 import json, sys, tarfile
@@ -130,8 +115,7 @@ print("\n".join(sorted(found)))
 ' "$@"
 }
 
-# artifact STAGE NAME: the path of an artifact that STAGE published in
-# this run's folder, which is HEAD's; it must be there.
+# artifact STAGE NAME: the path of an artifact that STAGE published.
 artifact() {
 	local path=$artifacts/$1/$2
 	if [ ! -f "$path" ]; then
@@ -141,18 +125,15 @@ artifact() {
 	printf '%s\n' "$path"
 }
 
-# record FILE...: copies each file into the stage's folder of records:
-# what describes a build and is not built again the same, its .changes,
-# .buildinfo and provenance, which the release takes beside the artifacts.
+# record FILE...: copies each file into the stage's folder of records,
+# what describes a build and is not built again the same.
 record() {
 	mkdir -p "$out/records/$stage"
 	cp "$@" "$out/records/$stage/"
 }
 
-# clean_clone FOLDER [--bare]: a clone of HEAD made with no git
-# configuration of the caller's or of this checkout's, and none of its
-# .git/info, so that no attribute, filter or hidden file changes a byte
-# of what is built from it.
+# clean_clone FOLDER [--bare]: a clone of HEAD that no git configuration
+# of the caller's or this checkout's, and nothing of its .git/info, touch.
 clean_clone() {
 	rm -rf "$1"
 	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
@@ -163,8 +144,7 @@ clean_clone() {
 	fi
 }
 
-# export_head FOLDER: HEAD's files, and nothing else, in
-# FOLDER/cyfry-VERSION: git archive of a clean clone.
+# export_head FOLDER: HEAD's files alone, in FOLDER/cyfry-VERSION.
 export_head() {
 	rm -rf "$1"
 	mkdir -p "$1"
@@ -176,18 +156,16 @@ export_head() {
 	rm -rf "$1.git"
 }
 
-# junit NAME FILE|FOLDER...: the JUnit files that the stage's tools wrote
-# for NAME, for the summary at the end of the run.
+# junit NAME FILE|FOLDER...: the JUnit files that the stage's tools wrote,
+# for the run's summary.
 junit() {
 	mkdir -p "$out/junit/$stage/$1"
 	cp -R "${@:2}" "$out/junit/$stage/$1/"
 }
 
-# The Debian roots that the stages root-SUITE make, one a release.
 roots=build/roots
 
-# root SUITE FOLDER: a copy of the Debian root of SUITE, made anew in
-# FOLDER for the stage to add what its check needs.
+# root SUITE FOLDER: the Debian root of SUITE unpacked anew into FOLDER.
 root() {
 	local tarball=$roots/$1.tar
 	if [ ! -f "$tarball" ]; then
@@ -199,17 +177,12 @@ root() {
 	tar -xf "$tarball" -C "$2"
 }
 
-# clean_sbuild SUITE FOLDER SOURCE OPTION...: sbuild builds SOURCE, an
-# unpacked source or a .dsc, in a fresh copy of the root of SUITE, as
-# Debian's build daemons do, at /build/reproducible-path, into FOLDER,
-# its log FOLDER/build.log. sbuild passes on every build variable it
-# finds (CC, CFLAGS, DEB_BUILD_OPTIONS, MAKEFLAGS), and reads
-# ~/.sbuildrc, so it runs with nothing of this environment, FOLDER its
-# HOME. DEB_BUILD_OPTIONS is parallel=4 and $deb_build_options: a count
-# of jobs of its own, or dpkg-buildpackage would take this machine's
-# processors, and the .buildinfo record them; and never unset, or sbuild
-# would tell a cross build nocheck. On failure, the log's tail and the
-# archives that apt could not reach.
+# clean_sbuild SUITE FOLDER DSC OPTION...: sbuild builds DSC in a fresh
+# copy of the root of SUITE, as Debian's build daemons do, into FOLDER.
+# sbuild passes on the build variables it finds and reads ~/.sbuildrc, so
+# it gets none of this environment. DEB_BUILD_OPTIONS is never unset, or
+# sbuild would tell a cross build nocheck, and names a count of jobs, or
+# the .buildinfo would record this machine's.
 clean_sbuild() {
 	local suite=$1 folder=$2 source=$3 log=$2/build.log
 	local tarball=$PWD/$roots/$1.tar
@@ -233,8 +206,7 @@ clean_sbuild() {
 	return 1
 }
 
-# unreached LOG WHERE: names the archives that apt, by its errors in LOG,
-# could not reach from WHERE, if any.
+# unreached LOG WHERE: the archives that apt, by LOG, could not reach.
 unreached() {
 	local archives
 	archives=$(sed -n 's/^Err:[0-9]* \([^ ]*\).*/\1/p' "$1" | sort -u)
@@ -243,18 +215,16 @@ unreached() {
 	fi
 }
 
-# lintian SUITE: the command line of lintian at every level, down to the
-# pedantic and experimental tags, for the lintian of SUITE. Debian 12's
-# lintian knows Standards-Version 4.6.2 at most, so it is told not to
-# report the newer one that Debian 13 expects.
+# lintian_every_level SUITE: lintian at every level, as SUITE's runs;
+# Debian 12's knows no Standards-Version after 4.6.2.
 lintian_every_level() {
 	printf '%s' "lintian -EIL +pedantic --display-info --display-experimental"
 	if [ "$1" = bookworm ]; then printf ' %s' "--suppress-tags newer-standards-version"; fi
 	printf '\n'
 }
 
-# source_date_epoch: the time of HEAD, or in a source release the time
-# that git archive wrote into packaging/epoch.
+# source_date_epoch: HEAD's time, as git archive writes it into
+# packaging/epoch, or else as git gives it.
 source_date_epoch() {
 	local epoch
 	epoch=$(cat packaging/epoch)
@@ -262,24 +232,22 @@ source_date_epoch() {
 	printf '%s\n' "$epoch"
 }
 
-# offline_build TARBALL STEPS: the workflows' build steps STEPS, a line
-# for sh, in a copy of the root TARBALL with no network. What they would
-# fetch is fetched first, with it, and recorded by its digest: the npm
-# packages that web/package-lock.json pins, into build/npm, from which
-# npm then installs them (cmake/npm.cmake).
+# offline_build TARBALL STEPS: STEPS, a line for sh, in a copy of the root
+# TARBALL with no network; the npm packages that web/package-lock.json
+# pins are fetched before, into build/npm, where npm finds them, at the
+# real time, however faketime sets the build's clock: TLS needs it.
 offline_build() {
 	rm -rf build/npm
 	mkdir -p build/npm/fetch
 	cp web/package.json web/package-lock.json web/.npmrc build/npm/fetch/
-	.ci/bin/in-root "$1" "cd build/npm/fetch && npm ci --cache ../cache \
+	env -u FAKETIME -u FAKETIME_SHARED -u LD_PRELOAD .ci/bin/in-root "$1" "cd build/npm/fetch && npm ci --cache ../cache \
 		--ignore-scripts --no-audit --no-fund --loglevel=error"
 	.ci/bin/in-root --offline "$1" "export npm_config_cache=$PWD/build/npm/cache \
 		npm_config_offline=true && $2"
 }
 
-# workflow_steps build|test PRESET [CONFIGURE-OPTION...]: the workflow
-# preset's configure, build and package steps, or its test steps, as one
-# line for sh; configuring is --fresh, with the options given.
+# workflow_steps build|test PRESET [CONFIGURE-OPTION...]: the preset's
+# configure, build and package steps, or its test steps, a line for sh.
 workflow_steps() {
 	python3 - "$@" <<-'EOF'
 	import json, sys
