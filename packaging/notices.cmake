@@ -1,26 +1,18 @@
-# Writes what a program carries of other people's code, from its link
-# map: BOM, a CycloneDX document that names every Debian package whose
-# archive members or object files the link took (dpkg -S), with its
-# version, architecture, licence (packaging/licences), source packages
-# (its own and those that Built-Using names) and the files taken, and the
-# tools that made the link; then, from that document alone, OUTPUT, the
-# third-party notices for people: the list, each package's copyright file
-# and the licence texts that packaging/licences names. A library that the
-# link takes from no Debian package, or from a source package that
-# packaging/licences does not know, stops the build, as does a link that
-# takes files of two glibc versions. No tool writes either from a link,
-# so this one is ours.
+# What a program carries of other people's code, from its link map: BOM,
+# a CycloneDX document of every Debian package whose files the link took
+# (dpkg -S), with its version, licence (packaging/licences), source
+# packages and files, and the tools of the link; then from it alone
+# OUTPUT, the notices: the list, each copyright file and the licence
+# texts. A file of no Debian package, a source package of unknown licence
+# or two glibc versions stop the build. No tool writes either from a link.
 #
 # cmake -DMAP=FILE -DBOM=FILE -DOUTPUT=FILE -DLICENCES=FILE
 #       -DPROJECT_VERSION=VERSION [-DTOOLS=PATH:...] [-DRELINK=FILE]
 #       [-DTOOLCHAIN=FILE] [-DWINDOWS=ON] -P notices.cmake
 #
-# TOOLS are the programs that made the link (compiler, linker, CMake),
-# whose packages and versions are named for whoever relinks; RELINK is the
-# text that says how (@glibc_version@ in it is the linked glibc's source
-# version), where a licence asks for it, and TOOLCHAIN the toolchain file
-# of a cross build, in the source tree. WINDOWS writes the notices for
-# Notepad: CRLF line ends after a byte-order mark.
+# TOOLS made the link, named for whoever relinks as RELINK says
+# (@glibc_version@ in it is glibc's), with TOOLCHAIN, a cross build's
+# toolchain file. WINDOWS writes for Notepad: CRLF after a byte-order mark.
 cmake_minimum_required(VERSION 3.19)
 foreach(variable MAP BOM OUTPUT LICENCES PROJECT_VERSION)
 	if(NOT DEFINED ${variable})
