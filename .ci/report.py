@@ -15,6 +15,7 @@ run left no JUnit file.
 
 import json
 import os
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -29,7 +30,8 @@ def listing():
     for name, command, found in stages():
         # The stage's own command, after the environment that env sets.
         own = command[command.index("-i") + 1:]
-        own = [word for word in own if "=" not in word.split("/")[0]]
+        own = [word for word in own
+               if not re.match(r"[A-Z_][A-Z0-9_]*=", word)]
         print("%-20s %s" % (name, " ".join(own)))
         print("%-20s   %d min; needs %s; labels %s" % (
             "", found["TIMEOUT"] // 60,
