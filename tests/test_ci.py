@@ -158,6 +158,13 @@ class Table(unittest.TestCase):
                          [".ci/bin/workflow", "check", "all"])
         self.assertNotIn("check-tests", lines)
 
+    def test_the_listing_shows_a_stage_s_own_command_whole(self):
+        listing = toy(self, "stage(own 1 RUN env MODE=x .ci/stages/any"
+                      " --variant=minbase)\n").run("--list").stdout
+        self.assertIn("\nown ", listing)
+        self.assertEqual(listing.split("\nown ")[1].split("\n")[0].split(),
+                         ["env", ".ci/stages/any", "--variant=minbase"])
+
 
 class Run(unittest.TestCase):
     TABLE = """stage(first 1 RUN .ci/stages/any)
