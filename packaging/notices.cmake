@@ -1,8 +1,8 @@
 # What a program carries of other people's code, from its link map: BOM,
 # a CycloneDX document of every Debian package whose files the link took
 # (dpkg -S), with its version, licence (packaging/licences), source
-# packages and files, and the tools of the link; then from it alone
-# OUTPUT, the notices: the list, each copyright file and the licence
+# packages and files, and the tools of the link; and OUTPUT, the notices
+# of the same packages: the list, each copyright file and the licence
 # texts. A file of no Debian package, a source package of unknown licence
 # or two glibc versions stop the build. No tool writes either from a link.
 #
@@ -79,178 +79,104 @@ foreach(line IN LISTS lines)
 	set(texts_${key} ${texts})
 endforeach()
 
-# The document, from the map and dpkg.
-function(write_bom)
-	# What the link took: "ARCHIVE(MEMBER)" for an archive's member, a
-	# path alone for an object file. An archive named without a member is
-	# one that the linker opened and took nothing from (or a linker
-	# script). Only absolute paths: the build's own objects are named
-	# from the build folder.
-	file(READ "${MAP}" map)
-	string(REGEX MATCHALL "[ \t\r\n(]/[^ \t\r\n():]+\\.(a|o|obj)\\(?" inputs
-		"\n${map}")
-	list(REMOVE_DUPLICATES inputs)
-	set(files "")
-	foreach(input IN LISTS inputs)
-		string(SUBSTRING "${input}" 1 -1 input)
-		if(input MATCHES "\\($")
-			string(REGEX REPLACE "\\($" "" input "${input}")
-		elseif(input MATCHES "\\.a$")
-			continue()
-		endif()
-		cmake_path(NORMAL_PATH input)
-		list(APPEND files "${input}")
-	endforeach()
-	list(REMOVE_DUPLICATES files)
-	list(SORT files)
-	if(NOT files)
-		message(FATAL_ERROR "notices.cmake: ${MAP} names no library or object file")
+# What the link took: "ARCHIVE(MEMBER)" for an archive's member, a path
+# alone for an object file. An archive named without a member is one that
+# the linker opened and took nothing from (or a linker script). Only
+# absolute paths: the build's own objects are named from the build folder.
+file(READ "${MAP}" map)
+string(REGEX MATCHALL "[ \t\r\n(]/[^ \t\r\n():]+\\.(a|o|obj)\\(?" inputs
+	"\n${map}")
+list(REMOVE_DUPLICATES inputs)
+set(files "")
+foreach(input IN LISTS inputs)
+	string(SUBSTRING "${input}" 1 -1 input)
+	if(input MATCHES "\\($")
+		string(REGEX REPLACE "\\($" "" input "${input}")
+	elseif(input MATCHES "\\.a$")
+		continue()
 	endif()
+	cmake_path(NORMAL_PATH input)
+	list(APPEND files "${input}")
+endforeach()
+list(REMOVE_DUPLICATES files)
+list(SORT files)
+if(NOT files)
+	message(FATAL_ERROR "notices.cmake: ${MAP} names no library or object file")
+endif()
 
-	set(packages "")
-	foreach(file IN LISTS files)
-		owner(package "${file}")
-		if(package STREQUAL "")
-			message(FATAL_ERROR "notices.cmake: the link took ${file}, "
-				"which no Debian package holds, so its licence is not known")
-		endif()
-		string(MAKE_C_IDENTIFIER "${package}" key)
-		list(APPEND from_${key} "{\"location\":\"${file}\"}")
-		list(APPEND packages "${package}")
-	endforeach()
-	list(REMOVE_DUPLICATES packages)
-	list(SORT packages)
-
-	set(components "")
-	foreach(package IN LISTS packages)
-		run(fields dpkg-query -W "-f=\${Version}\\t\${Architecture}\\t\${source:Package}\\t\${source:Version}\\t\${Built-Using}" "${package}")
-		string(REPLACE "\t" ";" fields "${fields}")
-		list(GET fields 0 version)
-		list(GET fields 1 architecture)
-		list(GET fields 2 source)
-		list(GET fields 3 source_version)
-		# A cross toolchain's library is built from the source of other
-		# source packages too, which Built-Using names.
-		deb(ancestors library ${source} ${source_version} source)
-		list(LENGTH fields count)
-		if(count GREATER 4)
-			list(GET fields 4 built_using)
-			string(REGEX MATCHALL "[a-z0-9.+-]+ \\(= [^)]+\\)" pairs "${built_using}")
-			foreach(pair IN LISTS pairs)
-				string(REGEX MATCH "^([^ ]+) \\(= ([^)]+)\\)" _ "${pair}")
-				deb(ancestor library ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} source)
-				string(APPEND ancestors ",${ancestor}")
-			endforeach()
-		endif()
-		# gcc-N in the table stands for gcc-12, gcc-14 and the like.
-		string(REGEX REPLACE "-[0-9]+(-|$)" "-N\\1" source_key "${source}")
-		if(NOT DEFINED licence_${source_key})
-			message(FATAL_ERROR "notices.cmake: the link took files of "
-				"${package}, from the Debian source package ${source}, whose "
-				"licence ${LICENCES} does not give: add it there, read from "
-				"the package's copyright file")
-		endif()
-		string(MAKE_C_IDENTIFIER "${package}" key)
-		list(JOIN from_${key} "," occurrences)
-		string(REGEX REPLACE ":.*" "" name "${package}")
-		deb(component library ${name} ${version} ${architecture}
-			",\"bom-ref\":\"${name}\",\"licenses\":[{\"expression\":\"${licence_${source_key}}\"}],\"pedigree\":{\"ancestors\":[${ancestors}]},\"evidence\":{\"occurrences\":[${occurrences}]}")
-		list(APPEND components "${component}")
-	endforeach()
-	list(JOIN components "," components)
-
-	# The tools, for whoever relinks.
-	set(tools "")
-	string(REPLACE ":" ";" TOOLS "${TOOLS}")
-	foreach(tool IN LISTS TOOLS)
-		owner(package "${tool}")
-		if(package STREQUAL "")
-			message(FATAL_ERROR "notices.cmake: no Debian package holds ${tool}")
-		endif()
-		run(fields dpkg-query -W "-f=\${Version}\\t\${Architecture}" "${package}")
-		string(REPLACE "\t" ";" fields "${fields}")
-		string(REGEX REPLACE ":.*" "" package "${package}")
-		deb(tool application ${package} ${fields})
-		list(APPEND tools "${tool}")
-	endforeach()
-	list(JOIN tools "," tools)
-
-	set(bom "{\"bomFormat\":\"CycloneDX\",\"specVersion\":\"1.5\",\"version\":1,
-		\"metadata\":{\"component\":{\"type\":\"application\",\"bom-ref\":\"cyfry\",
-		\"name\":\"cyfry\",\"version\":\"${PROJECT_VERSION}\",
-		\"licenses\":[{\"license\":{\"id\":\"MIT\"}}],
-		\"purl\":\"pkg:generic/cyfry@${PROJECT_VERSION}\"}},
-		\"components\":[${components}]}")
-	# Parsed and written out again, in one layout.
-	string(JSON bom SET "${bom}" version 1)
-	if(tools)
-		string(JSON bom SET "${bom}" formulation
-			"[{\"bom-ref\":\"link\",\"components\":[${tools}]}]")
+set(packages "")
+foreach(file IN LISTS files)
+	owner(package "${file}")
+	if(package STREQUAL "")
+		message(FATAL_ERROR "notices.cmake: the link took ${file}, "
+			"which no Debian package holds, so its licence is not known")
 	endif()
-	file(WRITE "${BOM}.new" "${bom}\n")
-	file(RENAME "${BOM}.new" "${BOM}")
-endfunction()
+	string(MAKE_C_IDENTIFIER "${package}" key)
+	list(APPEND from_${key} "{\"location\":\"${file}\"}")
+	get_filename_component(file "${file}" NAME)
+	list(APPEND linked_${key} "${file}")
+	list(APPEND packages "${package}")
+endforeach()
+list(REMOVE_DUPLICATES packages)
+list(SORT packages)
 
-# items VARIABLE JSON MEMBER...: the members of an array, as JSON.
-function(items variable json)
-	string(JSON count LENGTH "${json}" ${ARGN})
-	set(found "")
-	if(count GREATER 0)
-		math(EXPR last "${count} - 1")
-		foreach(index RANGE ${last})
-			string(JSON item GET "${json}" ${ARGN} ${index})
-			list(APPEND found "${item}")
-		endforeach()
-	endif()
-	set(${variable} "${found}" PARENT_SCOPE)
-endfunction()
-
-# named VARIABLE JSON MEMBER...: "NAME VERSION" of each component of an
-# array.
-function(named variable json)
-	items(components "${json}" ${ARGN})
-	set(found "")
-	foreach(component IN LISTS components)
-		string(JSON name GET "${component}" name)
-		string(JSON version GET "${component}" version)
-		list(APPEND found "${name} ${version}")
-	endforeach()
-	set(${variable} "${found}" PARENT_SCOPE)
-endfunction()
-
-write_bom()
-
-# The notices, from the document.
-file(READ "${BOM}" bom)
-string(JSON program GET "${bom}" metadata component name)
-string(JSON version GET "${bom}" metadata component version)
-items(components "${bom}" components)
+# Each package: its component of the document, its entry in the list, its
+# copyright file and its licence's texts.
+set(components "")
 set(list "")
 set(texts "")
 set(licence_files "")
 set(glibc_version "")
-foreach(component IN LISTS components)
-	string(JSON name GET "${component}" name)
-	string(JSON package_version GET "${component}" version)
-	string(JSON licence GET "${component}" licenses 0 expression)
-	named(sources "${component}" pedigree ancestors)
-	foreach(source IN LISTS sources)
-		if(source MATCHES "^glibc (.*)")
-			list(APPEND glibc_version ${CMAKE_MATCH_1})
+foreach(package IN LISTS packages)
+	run(fields dpkg-query -W "-f=\${Version}\\t\${Architecture}\\t\${source:Package}\\t\${source:Version}\\t\${Built-Using}" "${package}")
+	string(REPLACE "\t" ";" fields "${fields}")
+	list(GET fields 0 version)
+	list(GET fields 1 architecture)
+	list(GET fields 2 source)
+	list(GET fields 3 source_version)
+	# A cross toolchain's library is built from the source of other
+	# source packages too, which Built-Using names.
+	set(pairs "${source} (= ${source_version})")
+	list(LENGTH fields count)
+	if(count GREATER 4)
+		list(GET fields 4 built_using)
+		string(REGEX MATCHALL "[a-z0-9.+-]+ \\(= [^)]+\\)" more "${built_using}")
+		list(APPEND pairs ${more})
+	endif()
+	set(ancestors "")
+	set(sources "")
+	foreach(pair IN LISTS pairs)
+		string(REGEX MATCH "^([^ ]+) \\(= ([^)]+)\\)" _ "${pair}")
+		deb(ancestor library ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} source)
+		list(APPEND ancestors "${ancestor}")
+		list(APPEND sources "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+		if(CMAKE_MATCH_1 STREQUAL "glibc")
+			list(APPEND glibc_version ${CMAKE_MATCH_2})
 		endif()
 	endforeach()
+	list(JOIN ancestors "," ancestors)
 	list(JOIN sources ", " sources)
-	items(occurrences "${component}" evidence occurrences)
-	set(linked "")
-	foreach(occurrence IN LISTS occurrences)
-		string(JSON path GET "${occurrence}" location)
-		get_filename_component(path "${path}" NAME)
-		list(APPEND linked "${path}")
-	endforeach()
+	# gcc-N in the table stands for gcc-12, gcc-14 and the like.
+	string(REGEX REPLACE "-[0-9]+(-|$)" "-N\\1" source_key "${source}")
+	if(NOT DEFINED licence_${source_key})
+		message(FATAL_ERROR "notices.cmake: the link took files of "
+			"${package}, from the Debian source package ${source}, whose "
+			"licence ${LICENCES} does not give: add it there, read from "
+			"the package's copyright file")
+	endif()
+	set(licence ${licence_${source_key}})
+	string(MAKE_C_IDENTIFIER "${package}" key)
+	list(JOIN from_${key} "," occurrences)
+	string(REGEX REPLACE ":.*" "" name "${package}")
+	deb(component library ${name} ${version} ${architecture}
+		",\"bom-ref\":\"${name}\",\"licenses\":[{\"expression\":\"${licence}\"}],\"pedigree\":{\"ancestors\":[${ancestors}]},\"evidence\":{\"occurrences\":[${occurrences}]}")
+	list(APPEND components "${component}")
+
+	set(linked ${linked_${key}})
 	list(REMOVE_DUPLICATES linked)
 	list(SORT linked)
 	list(JOIN linked ", " linked)
-	string(APPEND list "${name} ${package_version}\n"
+	string(APPEND list "${name} ${version}\n"
 		"  Licence: ${licence}\n"
 		"  Built from Debian's source packages: ${sources}\n"
 		"  Linked from it: ${linked}\n")
@@ -263,23 +189,20 @@ foreach(component IN LISTS components)
 	file(REAL_PATH "${copyright}" real)
 	string(MAKE_C_IDENTIFIER "${real}" real)
 	if(DEFINED shown_${real})
-		string(APPEND texts "\n\n==== ${name} ${package_version}: "
+		string(APPEND texts "\n\n==== ${name} ${version}: "
 			"${copyright}, the same as ${shown_${real}}'s above\n")
 	else()
 		set(shown_${real} ${name})
 		file(READ "${copyright}" text)
-		string(APPEND texts "\n\n==== ${name} ${package_version}: "
+		string(APPEND texts "\n\n==== ${name} ${version}: "
 			"${copyright}\n\n${text}")
 	endif()
 	string(MAKE_C_IDENTIFIER "${licence}" key)
-	if(NOT DEFINED texts_${key})
-		message(FATAL_ERROR "notices.cmake: ${BOM} gives ${name} the "
-			"licence ${licence}, which ${LICENCES} does not know")
-	endif()
 	if(NOT texts_${key} STREQUAL "-")
 		list(APPEND licence_files ${texts_${key}})
 	endif()
 endforeach()
+list(JOIN components "," components)
 # One glibc, or the start files and the libraries came from different
 # ones, as when a cross toolchain's folders win over the multiarch ones
 # for some files alone.
@@ -290,6 +213,41 @@ if(count GREATER 1)
 	message(FATAL_ERROR "notices.cmake: the link took files of more than "
 		"one glibc: ${glibc_version}")
 endif()
+
+# The tools, for whoever relinks.
+set(tools "")
+set(tool_names "")
+string(REPLACE ":" ";" TOOLS "${TOOLS}")
+foreach(tool IN LISTS TOOLS)
+	owner(package "${tool}")
+	if(package STREQUAL "")
+		message(FATAL_ERROR "notices.cmake: no Debian package holds ${tool}")
+	endif()
+	run(fields dpkg-query -W "-f=\${Version}\\t\${Architecture}" "${package}")
+	string(REPLACE "\t" ";" fields "${fields}")
+	string(REGEX REPLACE ":.*" "" package "${package}")
+	deb(tool application ${package} ${fields})
+	list(APPEND tools "${tool}")
+	list(GET fields 0 version)
+	list(APPEND tool_names "${package} ${version}")
+endforeach()
+list(JOIN tools "," tools)
+
+set(bom "{\"bomFormat\":\"CycloneDX\",\"specVersion\":\"1.5\",\"version\":1,
+	\"metadata\":{\"component\":{\"type\":\"application\",\"bom-ref\":\"cyfry\",
+	\"name\":\"cyfry\",\"version\":\"${PROJECT_VERSION}\",
+	\"licenses\":[{\"license\":{\"id\":\"MIT\"}}],
+	\"purl\":\"pkg:generic/cyfry@${PROJECT_VERSION}\"}},
+	\"components\":[${components}]}")
+# Parsed and written out again, in one layout.
+string(JSON bom SET "${bom}" version 1)
+if(tools)
+	string(JSON bom SET "${bom}" formulation
+		"[{\"bom-ref\":\"link\",\"components\":[${tools}]}]")
+endif()
+file(WRITE "${BOM}.new" "${bom}\n")
+file(RENAME "${BOM}.new" "${BOM}")
+
 list(REMOVE_DUPLICATES licence_files)
 list(SORT licence_files)
 foreach(licence IN LISTS licence_files)
@@ -299,9 +257,9 @@ foreach(licence IN LISTS licence_files)
 		"${text}")
 endforeach()
 
-set(notices "Third-party notices of ${program} ${version}
+set(notices "Third-party notices of cyfry ${PROJECT_VERSION}
 
-${program} is under the MIT licence (LICENSE). Linked into it is the code of
+cyfry is under the MIT licence (LICENSE). Linked into it is the code of
 the libraries below, each from the Debian package named, in the version
 given. After the list come each package's copyright file, as Debian ships
 it, and the full text of the licences that they refer to.
@@ -309,20 +267,18 @@ it, and the full text of the licences that they refer to.
 ${list}")
 if(DEFINED RELINK AND NOT RELINK STREQUAL "")
 	if(NOT glibc_version)
-		message(FATAL_ERROR "notices.cmake: ${program} is to say how to "
+		message(FATAL_ERROR "notices.cmake: cyfry is to say how to "
 			"relink it with glibc, but its link took no glibc")
 	endif()
 	set(toolchain "")
 	if(DEFINED TOOLCHAIN AND NOT TOOLCHAIN STREQUAL "")
-		set(toolchain " \\\n      --toolchain ${program}-${version}/${TOOLCHAIN}")
+		set(toolchain " \\\n      --toolchain cyfry-${PROJECT_VERSION}/${TOOLCHAIN}")
 	endif()
-	set(PROJECT_VERSION ${version})
 	file(READ "${RELINK}" relink)
 	string(CONFIGURE "${relink}" relink @ONLY)
-	named(tools "${bom}" formulation 0 components)
-	list(JOIN tools "\n  " tools)
+	list(JOIN tool_names "\n  " tool_names)
 	string(APPEND notices "\n${relink}\n"
-		"The tools that made this link, from Debian's packages:\n  ${tools}\n")
+		"The tools that made this link, from Debian's packages:\n  ${tool_names}\n")
 endif()
 string(APPEND notices "${texts}")
 if(WINDOWS)
