@@ -245,6 +245,43 @@ class Notices(unittest.TestCase):
             "%s is linked in as %s, the document gives nothing" % (
                 dropped, named[dropped])])
 
+    def test_a_link_that_cannot_be_accounted_for_stops_the_build(self):
+        # A file that no package holds, and a package whose source the
+        # licence table does not know: no notices, and a message saying why.
+        named = components(self.bom)
+        source = field(package(next(iter(self.bom["components"]))),
+                       "source:Package")
+        key = re.sub(r"-[0-9]+(?=-|$)", "-N", source)
+        with open(os.path.join(SOURCE, "packaging", "licences"),
+                  encoding="utf-8") as file:
+            table = file.read()
+        cases = [
+            ("a file of no package",
+             self.map + "\n /nowhere/libnone.a(none.o)\n", table,
+             "which no Debian package holds"),
+            ("a source of unknown licence", self.map,
+             re.sub(r"(?m)^%s\t.*\n" % re.escape(key), "", table),
+             "from the Debian source package %s, whose licence" % source),
+        ]
+        self.assertGreater(len(named), 0)
+        for what, map_text, licences_text, message in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                paths = {name: os.path.join(folder, name)
+                         for name in ("map", "licences", "bom", "text")}
+                for name, text in (("map", map_text),
+                                   ("licences", licences_text)):
+                    with open(paths[name], "w", encoding="utf-8") as file:
+                        file.write(text)
+                result = subprocess.run([
+                    CMAKE, "-DMAP=" + paths["map"], "-DBOM=" + paths["bom"],
+                    "-DOUTPUT=" + paths["text"],
+                    "-DLICENCES=" + paths["licences"], "-DPROJECT_VERSION=0",
+                    "-P", os.path.join(SOURCE, "packaging", "notices.cmake")],
+                    capture_output=True, text=True)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, " ".join(result.stderr.split()))
+                self.assertFalse(os.path.exists(paths["text"]))
+
 
 class Relink(unittest.TestCase):
     """The notices of a program linked with glibc statically."""
