@@ -17,8 +17,9 @@ arch=$(dpkg --print-architecture)
 stage=${CI_STAGE:-$(basename "$0")}
 # The commit that every stage builds, none in an unpacked source release
 # (even within another repository), and the run's folder, named by it.
-head='' toplevel=$(git rev-parse --show-toplevel 2>/dev/null) || toplevel=
-if [ "$toplevel" = "$PWD" ]; then head=$(git rev-parse HEAD); fi
+head='' checkout=$(pwd -P)
+toplevel=$(git rev-parse --show-toplevel 2>/dev/null) || toplevel=
+if [ "$toplevel" = "$checkout" ]; then head=$(git rev-parse HEAD); fi
 out=${CI_OUT:-$PWD/build/ci/$head}
 artifacts=$out/artifacts
 case " ${CI_LABELS-} " in
