@@ -165,15 +165,31 @@ junit() {
 	cp -R "${@:2}" "$out/junit/$stage/$1/"
 }
 
+# same FILE COPY WHAT: whether COPY is FILE, byte for byte; if not, it
+# says that WHAT differs, with the head of diffoscope's report.
+same() {
+	if cmp -s "$1" "$2"; then return 0; fi
+	echo "$stage: $3 differs; the head of diffoscope's report:" >&2
+	diffoscope "$1" "$2" | head -n 120 >&2 || true
+	return 1
+}
+
 roots=build/roots
+
+# root_tarball NAME: the path of the root that the stage root-NAME makes.
+root_tarball() {
+	if [ ! -f "$roots/$1.tar" ]; then
+		echo "$stage: no Debian root $roots/$1.tar; the stage root-$1 makes it" >&2
+		return 1
+	fi
+	printf '%s
+' "$PWD/$roots/$1.tar"
+}
 
 # root SUITE FOLDER: the Debian root of SUITE unpacked anew into FOLDER.
 root() {
-	local tarball=$roots/$1.tar
-	if [ ! -f "$tarball" ]; then
-		echo "$stage: no Debian root $tarball; the stage root-$1 makes it" >&2
-		return 1
-	fi
+	local tarball
+	tarball=$(root_tarball "$1")
 	rm -rf --one-file-system "$2"
 	mkdir -p "$2"
 	tar -xf "$tarball" -C "$2"
@@ -186,13 +202,9 @@ root() {
 # sbuild would tell a cross build nocheck, and names a count of jobs, or
 # the .buildinfo would record this machine's.
 clean_sbuild() {
-	local suite=$1 folder=$2 source=$3 log=$2/build.log
-	local tarball=$PWD/$roots/$1.tar
+	local suite=$1 folder=$2 source=$3 log=$2/build.log tarball
+	tarball=$(root_tarball "$1")
 	shift 3
-	if [ ! -f "$tarball" ]; then
-		echo "$stage: no Debian root $tarball; the stage root-$suite makes it" >&2
-		return 1
-	fi
 	if env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$PWD/$folder" \
 		LANG=C.UTF-8 DEB_BUILD_OPTIONS="parallel=4${deb_build_options:+ $deb_build_options}" \
 		sbuild --chroot-mode=unshare --chroot="$tarball" \
