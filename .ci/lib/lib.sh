@@ -1,79 +1,62 @@
-# What every CI stage shares, sourced first: it runs the stage at the top
-# of the checkout and stops at the first failing command, naming it.
+# What every CI stage sources first: it runs at the top of the checkout
+# and stops at the first failing command, naming it.
 # shellcheck shell=bash
 set -eEuo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 # The Debian packages' archives record modes, so compared builds share this.
 umask 022
 export DEBIAN_FRONTEND=noninteractive
-
 # shellcheck source=.ci/lib/version.sh
 . .ci/lib/version.sh
-# The Debian package's version; none before dpkg-dev is installed.
-# shellcheck disable=SC2034
-debian_version=$(dpkg-parsechangelog -S Version 2>/dev/null) || debian_version=
-# shellcheck disable=SC2034
-arch=$(dpkg --print-architecture)
+# shellcheck disable=SC2034 # for the scripts that source this
+{
+	debian_version=$(dpkg-parsechangelog -S Version 2>/dev/null) || debian_version=
+	arch=$(dpkg --print-architecture)
+	roots=build/roots
+}
 stage=${CI_STAGE:-$(basename "$0")}
-# The commit that every stage builds, none in an unpacked source release
-# (even within another repository), and the run's folder, named by it.
+# The commit that every stage builds; none in an unpacked source release,
+# even one within another repository.
 head='' checkout=$(pwd -P)
 toplevel=$(git rev-parse --show-toplevel 2>/dev/null) || toplevel=
 if [ "$toplevel" = "$checkout" ]; then head=$(git rev-parse HEAD); fi
 out=${CI_OUT:-$PWD/build/ci/$head}
 artifacts=$out/artifacts
-case " ${CI_LABELS-} " in
-*" root "*)
-	if [ "$EUID" -ne 0 ]; then
-		echo "$stage needs root, and runs as user $EUID: run it as root" >&2
-		exit 1
-	fi
-	;;
-esac
+if [[ " ${CI_LABELS-} " == *" root "* ]] && [ "$EUID" -ne 0 ]; then
+	echo "$stage needs root, and runs as user $EUID: run it as root" >&2
+	exit 1
+fi
+trap 'echo "$stage: '\''$BASH_COMMAND'\'' failed with status $?, at ${BASH_SOURCE[0]-$0} line $LINENO" >&2' ERR
 
-failed() {
-	echo "$stage: '$2' failed with status $1, at ${BASH_SOURCE[1]} line $3" >&2
-}
-trap 'failed $? "$BASH_COMMAND" "$LINENO"' ERR
-
-# publish FILE...: copies each file into the stage's folder of artifacts.
+# publish FILE...: copies the files into the stage's folder of artifacts.
 publish() {
-	local file folder=$artifacts/$stage
-	if [ $# -eq 0 ] || [ -z "$1" ]; then
-		echo "$stage: nothing to publish" >&2
-		return 1
-	fi
-	mkdir -p "$folder"
-	for file in "$@"; do
-		cp "$file" "$folder/$(basename "$file")"
-	done
+	if [ -z "${1-}" ]; then echo "$stage: nothing to publish" >&2; return 1; fi
+	mkdir -p "$artifacts/$stage"
+	cp "$@" "$artifacts/$stage/"
 }
 
-# shipped STAGE: the files of build/STAGE that the stage STAGE ships, a
-# line each: a workflow's packages and, beside them, its program; a
-# Debian build's source and binary packages.
+# shipped STAGE: what the stage STAGE ships of build/STAGE, a line each: a
+# workflow's packages with its program beside them; a Debian build's
+# source and binary packages.
 shipped() {
-	local folder=build/$1 program files
+	local folder=build/$1 files file
 	shopt -s nullglob
 	case $1 in
 	deb | deb-*) files=("$folder"/*.dsc "$folder"/*.tar.xz "$folder"/*.deb) ;;
 	*)
 		files=("$folder"/cyfry-*.tar.gz "$folder"/cyfry-*.zip "$folder"/cyfry-*.spdx)
 		if [ ${#files[@]} -gt 0 ]; then
-			for program in "$folder/cyfry" "$folder/cyfry.exe" \
-				"$folder/cyfry.wasm" "$folder/cyfry.html"; do
-				if [ -f "$program" ]; then files+=("$program"); fi
-			done
+			files+=("$folder"/cyfry "$folder"/cyfry.exe "$folder"/cyfry.wasm "$folder"/cyfry.html)
 		fi
 		;;
 	esac
 	shopt -u nullglob
-	if [ ${#files[@]} -gt 0 ]; then printf '%s\n' "${files[@]}"; fi
+	for file in "${files[@]}"; do if [ -f "$file" ]; then echo "$file"; fi; done
 }
 
-# release_files [signed]: FILE FROM, a line for each file that
-# packaging/release-manifest lists, versions put in, patterns matched
-# against the artifacts; what only a signed release holds only if signed.
+# release_files [signed]: "FILE FROM" for each file of
+# packaging/release-manifest, versions put in and patterns matched in the
+# artifacts; what only a signed release holds only if signed.
 release_manifest=$PWD/packaging/release-manifest
 release_files() {
 	local name from _ path
@@ -82,53 +65,46 @@ release_files() {
 		if [ "$from" = signed ] && [ "${1-}" != signed ]; then continue; fi
 		if [[ $name == *'*'* ]]; then
 			for path in "$artifacts/$from"/$name; do
-				if [ -f "$path" ]; then printf '%s %s
-' "${path##*/}" "$from"; fi
+				if [ -f "$path" ]; then echo "${path##*/} $from"; fi
 			done
 			continue
 		fi
 		name=${name//DEBVERSION/${debian_version#*:}}
-		printf '%s %s\n' "${name//VERSION/$version}" "$from"
+		echo "${name//VERSION/$version} $from"
 	done <"$release_manifest"
 }
 
 # shipping_stages: the stages that a release takes files from.
 shipping_stages() {
-	awk '!/^#/ && NF && $2 != "cut" && $2 != "signed" { print $2 }' \
-		"$release_manifest" | sort -u
+	awk '!/^#/ && NF && $2 != "cut" && $2 != "signed" { print $2 }' "$release_manifest" | sort -u
 }
 
 # linked_glibc TARBALL...: the versions of glibc's source package linked
 # into these Linux tarballs' programs, as their CycloneDX documents say.
 linked_glibc() {
-	python3 -c '
-import json, sys, tarfile
+	python3 -c 'import json, sys, tarfile
 found = set()
 for path in sys.argv[1:]:
     with tarfile.open(path) as archive:
         for member in archive.getmembers():
             if member.name.endswith("/cyfry.cdx.json"):
-                bom = json.load(archive.extractfile(member))
-                found.update(
-                    ancestor["version"] for component in bom["components"]
-                    for ancestor in component.get("pedigree", {}).get(
-                        "ancestors", []) if ancestor["name"] == "glibc")
-print("\n".join(sorted(found)))
-' "$@"
+                for component in json.load(archive.extractfile(member))["components"]:
+                    found.update(ancestor["version"] for ancestor in component.get(
+                        "pedigree", {}).get("ancestors", []) if ancestor["name"] == "glibc")
+print("\n".join(sorted(found)))' "$@"
 }
 
 # artifact STAGE NAME: the path of an artifact that STAGE published.
 artifact() {
-	local path=$artifacts/$1/$2
-	if [ ! -f "$path" ]; then
+	if [ ! -f "$artifacts/$1/$2" ]; then
 		echo "$stage: no artifact $2 from the stage $1 in $out: .ci/run $1 makes it" >&2
 		return 1
 	fi
-	printf '%s\n' "$path"
+	echo "$artifacts/$1/$2"
 }
 
-# record FILE...: copies each file into the stage's folder of records,
-# what describes a build and is not built again the same.
+# record FILE...: the files into the stage's folder of records, which
+# describe a build and are not built again the same.
 record() {
 	mkdir -p "$out/records/$stage"
 	cp "$@" "$out/records/$stage/"
@@ -138,12 +114,8 @@ record() {
 # of the caller's or this checkout's, and nothing of its .git/info, touch.
 clean_clone() {
 	rm -rf "$1"
-	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
-		git clone -q --no-local --template= "${@:2}" . "$1"
-	if [ $# -eq 1 ]; then
-		GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
-			git -C "$1" checkout -q --detach "$head"
-	fi
+	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git clone -q --no-local --template= "${@:2}" . "$1"
+	if [ $# -eq 1 ]; then GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -C "$1" checkout -q --detach "$head"; fi
 }
 
 # export_head FOLDER: HEAD's files alone, in FOLDER/cyfry-VERSION.
@@ -151,22 +123,20 @@ export_head() {
 	rm -rf "$1"
 	mkdir -p "$1"
 	clean_clone "$1.git" --bare
-	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
-		git --git-dir="$1.git" -c tar.umask=022 archive \
-		--prefix="cyfry-$version/" "$head" |
-		tar -x --preserve-permissions -C "$1"
+	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git --git-dir="$1.git" -c tar.umask=022 \
+		archive --prefix="cyfry-$version/" "$head" | tar -x --preserve-permissions -C "$1"
 	rm -rf "$1.git"
 }
 
-# junit NAME FILE|FOLDER...: the JUnit files that the stage's tools wrote,
-# for the run's summary.
+# junit NAME FILE|FOLDER...: the JUnit files that the stage's tools
+# wrote, for the run's summary.
 junit() {
 	mkdir -p "$out/junit/$stage/$1"
 	cp -R "${@:2}" "$out/junit/$stage/$1/"
 }
 
-# same FILE COPY WHAT: whether COPY is FILE, byte for byte; if not, it
-# says that WHAT differs, with the head of diffoscope's report.
+# same FILE COPY WHAT: whether COPY is FILE, byte for byte; if not, the
+# head of diffoscope's report on WHAT.
 same() {
 	if cmp -s "$1" "$2"; then return 0; fi
 	echo "$stage: $3 differs; the head of diffoscope's report:" >&2
@@ -174,16 +144,13 @@ same() {
 	return 1
 }
 
-roots=build/roots
-
-# root_tarball NAME: the path of the root that the stage root-NAME makes.
+# root_tarball NAME: the root that the stage root-NAME makes.
 root_tarball() {
 	if [ ! -f "$roots/$1.tar" ]; then
 		echo "$stage: no Debian root $roots/$1.tar; the stage root-$1 makes it" >&2
 		return 1
 	fi
-	printf '%s
-' "$PWD/$roots/$1.tar"
+	echo "$PWD/$roots/$1.tar"
 }
 
 # root SUITE FOLDER: the Debian root of SUITE unpacked anew into FOLDER.
@@ -196,20 +163,18 @@ root() {
 }
 
 # clean_sbuild SUITE FOLDER DSC OPTION...: sbuild builds DSC in a fresh
-# copy of the root of SUITE, as Debian's build daemons do, into FOLDER.
-# sbuild passes on the build variables it finds and reads ~/.sbuildrc, so
-# it gets none of this environment. DEB_BUILD_OPTIONS is never unset, or
-# sbuild would tell a cross build nocheck, and names a count of jobs, or
+# copy of SUITE's root, into FOLDER, as Debian's build daemons do, with
+# none of this environment or ~/.sbuildrc. DEB_BUILD_OPTIONS always names
+# a count of jobs: unset, sbuild would tell a cross build nocheck, and
 # the .buildinfo would record this machine's.
 clean_sbuild() {
 	local suite=$1 folder=$2 source=$3 log=$2/build.log tarball
 	tarball=$(root_tarball "$1")
 	shift 3
-	if env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$PWD/$folder" \
-		LANG=C.UTF-8 DEB_BUILD_OPTIONS="parallel=4${deb_build_options:+ $deb_build_options}" \
-		sbuild --chroot-mode=unshare --chroot="$tarball" \
-		--build-path=/build/reproducible-path --build-dir="$PWD/$folder" \
-		--no-apt-upgrade --no-apt-distupgrade --nolog \
+	if env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$PWD/$folder" LANG=C.UTF-8 \
+		DEB_BUILD_OPTIONS="parallel=4${deb_build_options:+ $deb_build_options}" \
+		sbuild --chroot-mode=unshare --chroot="$tarball" --build-path=/build/reproducible-path \
+		--build-dir="$PWD/$folder" --no-apt-upgrade --no-apt-distupgrade --nolog \
 		"$@" "$source" >"$log" 2>&1 </dev/null; then
 		sed -En '/^\| Summary /,${/^(Build Architecture|Host Architecture|Install-Time|Build-Time|Lintian|Status):/p}' "$log"
 		return 0
@@ -224,17 +189,15 @@ clean_sbuild() {
 unreached() {
 	local archives
 	archives=$(sed -n 's/^Err:[0-9]* \([^ ]*\).*/\1/p' "$1" | sort -u)
-	if [ -n "$archives" ]; then
-		echo "$stage: apt in $2 could not reach ${archives//$'\n'/, }" >&2
-	fi
+	if [ -n "$archives" ]; then echo "$stage: apt in $2 could not reach ${archives//$'\n'/, }" >&2; fi
 }
 
 # lintian_every_level SUITE: lintian at every level, as SUITE's runs;
 # Debian 12's knows no Standards-Version after 4.6.2.
 lintian_every_level() {
-	printf '%s' "lintian -EIL +pedantic --display-info --display-experimental"
-	if [ "$1" = bookworm ]; then printf ' %s' "--suppress-tags newer-standards-version"; fi
-	printf '\n'
+	local line="lintian -EIL +pedantic --display-info --display-experimental"
+	if [ "$1" = bookworm ]; then line+=" --suppress-tags newer-standards-version"; fi
+	echo "$line"
 }
 
 # source_date_epoch: HEAD's time, as git archive writes it into
@@ -243,21 +206,20 @@ source_date_epoch() {
 	local epoch
 	epoch=$(cat packaging/epoch)
 	if ! [[ $epoch =~ ^[0-9]+$ ]]; then epoch=$(git log -1 --format=%ct); fi
-	printf '%s\n' "$epoch"
+	echo "$epoch"
 }
 
 # offline_build TARBALL STEPS: STEPS, a line for sh, in a copy of the root
 # TARBALL with no network; the npm packages that web/package-lock.json
-# pins are fetched before, into build/npm, where npm finds them, at the
-# real time, however faketime sets the build's clock: TLS needs it.
+# pins are fetched first, into build/npm, at the real time whatever
+# faketime sets: TLS needs it.
 offline_build() {
 	rm -rf build/npm
 	mkdir -p build/npm/fetch
 	cp web/package.json web/package-lock.json web/.npmrc build/npm/fetch/
-	env -u FAKETIME -u FAKETIME_SHARED -u LD_PRELOAD .ci/bin/in-root "$1" "cd build/npm/fetch && npm ci --cache ../cache \
-		--ignore-scripts --no-audit --no-fund --loglevel=error"
-	.ci/bin/in-root --offline "$1" "export npm_config_cache=$PWD/build/npm/cache \
-		npm_config_offline=true && $2"
+	env -u FAKETIME -u FAKETIME_SHARED -u LD_PRELOAD .ci/bin/in-root "$1" "cd build/npm/fetch &&
+		npm ci --cache ../cache --ignore-scripts --no-audit --no-fund --loglevel=error"
+	.ci/bin/in-root --offline "$1" "export npm_config_cache=$PWD/build/npm/cache npm_config_offline=true && $2"
 }
 
 # workflow_steps build|test PRESET [CONFIGURE-OPTION...]: the preset's
@@ -267,13 +229,10 @@ workflow_steps() {
 	import json, sys
 	kind, name, options = sys.argv[1], sys.argv[2], sys.argv[3:]
 	with open("CMakePresets.json", encoding="utf-8") as file:
-	    found = [preset for preset in json.load(file)["workflowPresets"]
-	             if preset["name"] == name]
+	    found = [preset for preset in json.load(file)["workflowPresets"] if preset["name"] == name]
 	commands = {"configure": " ".join(["cmake --preset %s --fresh"] + options),
-	            "build": "cmake --build --preset %s",
-	            "package": "cpack --preset %s", "test": "ctest --preset %s"}
-	print(" && ".join(commands[step["type"]] % step["name"]
-	                  for step in found[0]["steps"]
+	            "build": "cmake --build --preset %s", "package": "cpack --preset %s", "test": "ctest --preset %s"}
+	print(" && ".join(commands[step["type"]] % step["name"] for step in found[0]["steps"]
 	                  if (step["type"] == "test") == (kind == "test")))
 	EOF
 }
