@@ -1,116 +1,101 @@
-# What a program carries of other people's code, from its link map: BOM,
-# a CycloneDX document of every Debian package whose files the link took
-# (dpkg -S), with its version, licence (packaging/licences), source
-# packages and files, and the tools of the link; and OUTPUT, the notices
-# of the same packages: the list, each copyright file and the licence
-# texts. A file of no Debian package, a source package of unknown licence
-# or two glibc versions stop the build. No tool writes either from a link.
-#
 # cmake -DMAP=FILE -DBOM=FILE -DOUTPUT=FILE -DLICENCES=FILE
 #       -DPROJECT_VERSION=VERSION [-DTOOLS=PATH:...] [-DRELINK=FILE]
 #       [-DTOOLCHAIN=FILE] [-DWINDOWS=ON] -P notices.cmake
-#
-# TOOLS made the link, named for whoever relinks as RELINK says
-# (@glibc_version@ in it is glibc's), with TOOLCHAIN, a cross build's
-# toolchain file. WINDOWS writes for Notepad: CRLF after a byte-order mark.
+# What a program carries of other people's code, from its link map: BOM, a
+# CycloneDX document of every Debian package whose files the link took, with
+# its version, licence (LICENCES), sources, files and the TOOLS of the link,
+# and OUTPUT, their notices: the list, copyright files and licence texts,
+# with RELINK (@glibc_version@ is glibc's; TOOLCHAIN, a cross build's) and,
+# for WINDOWS, CRLF after a byte-order mark, for Notepad. A file of no
+# package, a source of unknown licence or two glibcs stop the build. No
+# tool writes either from a link.
 cmake_minimum_required(VERSION 3.19)
+function(fail)
+	string(JOIN "" message ${ARGN})
+	message(FATAL_ERROR "notices.cmake: ${message}")
+endfunction()
 foreach(variable MAP BOM OUTPUT LICENCES PROJECT_VERSION)
 	if(NOT DEFINED ${variable})
-		message(FATAL_ERROR "notices.cmake: ${variable} is not set")
+		fail("${variable} is not set")
 	endif()
 endforeach()
 
-# run VARIABLE COMMAND...: the command's output, which must succeed.
-function(run variable)
-	execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output
-		RESULT_VARIABLE status ERROR_VARIABLE error
+# fields VARIABLE PACKAGE FIELD...: the package's fields, as a list.
+function(fields variable package)
+	list(TRANSFORM ARGN REPLACE ".+" "\${\\0}")
+	list(JOIN ARGN "\\t" format)
+	execute_process(COMMAND dpkg-query -W "-f=${format}" "${package}"
+		OUTPUT_VARIABLE output RESULT_VARIABLE status ERROR_VARIABLE error
 		OUTPUT_STRIP_TRAILING_WHITESPACE)
 	if(NOT status EQUAL 0)
-		list(JOIN ARGN " " command)
-		message(FATAL_ERROR "notices.cmake: ${command}: ${error}")
+		fail("dpkg-query -W ${package}: ${error}")
 	endif()
+	string(REPLACE "\t" ";" output "${output}")
 	set(${variable} "${output}" PARENT_SCOPE)
 endfunction()
 
-# owner VARIABLE PATH: the package (with its architecture, where dpkg
-# gives one) that holds PATH, as the path is or with its links resolved
-# (the link may name /lib where the package installs /usr/lib); empty if
-# none does.
+# owner VARIABLE PATH MESSAGE...: the package (:ARCH where dpkg says) that
+# holds PATH, or else its real path (a link may name /lib for /usr/lib).
 function(owner variable path)
 	file(REAL_PATH "${path}" real)
-	set(found "")
 	foreach(candidate "${path}" "${real}")
 		execute_process(COMMAND dpkg-query -S "${candidate}"
 			OUTPUT_VARIABLE output RESULT_VARIABLE status ERROR_QUIET)
 		if(status EQUAL 0 AND output MATCHES "^([^:, ]+(:[a-z0-9-]+)?): ")
-			set(found ${CMAKE_MATCH_1})
-			break()
+			set(${variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
+			return()
 		endif()
 	endforeach()
-	set(${variable} "${found}" PARENT_SCOPE)
+	fail(${ARGN})
 endfunction()
 
-# deb VARIABLE TYPE NAME VERSION ARCHITECTURE [MORE]: a component of the
-# Debian package NAME, as JSON, with its package URL; MORE is the JSON of
-# its other members, each after a comma. Debian's names, versions and
-# paths need no escapes in JSON; a version's + and : do in a package URL.
+# deb VARIABLE TYPE NAME VERSION ARCHITECTURE [,MORE]: a Debian package's
+# component as JSON. Debian's names, versions and paths need no escapes in
+# JSON; a version's + and : do in a package URL.
 function(deb variable type name version architecture)
 	string(REPLACE "+" "%2B" purl "${version}")
 	string(REPLACE ":" "%3A" purl "${purl}")
 	set(${variable} "{\"type\":\"${type}\",\"name\":\"${name}\",\"version\":\"${version}\",\"purl\":\"pkg:deb/debian/${name}@${purl}?arch=${architecture}\"${ARGN}}" PARENT_SCOPE)
 endfunction()
 
-# The licence table: source package -> SPDX expression, and expression ->
-# the texts that ship with it.
+# source package -> SPDX expression, and expression -> its texts.
 file(STRINGS "${LICENCES}" lines REGEX "^[^#]")
 foreach(line IN LISTS lines)
-	string(REPLACE "\t" ";" fields "${line}")
-	list(LENGTH fields count)
-	if(NOT count EQUAL 3)
-		message(FATAL_ERROR "${LICENCES}: not three fields parted by tabs: ${line}")
+	if(NOT line MATCHES "^([^\t]+)\t([^\t]+)\t([^\t]+)$")
+		fail("${LICENCES}: not three fields parted by tabs: ${line}")
 	endif()
-	list(GET fields 0 source)
-	list(GET fields 1 licence_${source})
-	string(MAKE_C_IDENTIFIER "${licence_${source}}" key)
-	list(GET fields 2 texts)
-	if(DEFINED texts_${key} AND NOT texts_${key} STREQUAL texts)
-		message(FATAL_ERROR "${LICENCES}: ${licence_${source}} with two sets of texts")
+	set(licence_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+	string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_2}" key)
+	if(DEFINED texts_${key} AND NOT texts_${key} STREQUAL CMAKE_MATCH_3)
+		fail("${LICENCES}: ${CMAKE_MATCH_2} with two sets of texts")
 	endif()
-	set(texts_${key} ${texts})
+	set(texts_${key} "${CMAKE_MATCH_3}")
 endforeach()
 
-# What the link took: "ARCHIVE(MEMBER)" for an archive's member, a path
-# alone for an object file. An archive named without a member is one that
-# the linker opened and took nothing from (or a linker script). Only
-# absolute paths: the build's own objects are named from the build folder.
+# What the link took: ARCHIVE(MEMBER), or an object file. An archive alone
+# was opened and gave nothing (or is a linker script); the build's own
+# objects are named relative to the build folder.
 file(READ "${MAP}" map)
 string(REGEX MATCHALL "[ \t\r\n(]/[^ \t\r\n():]+\\.(a|o|obj)\\(?" inputs
 	"\n${map}")
-list(REMOVE_DUPLICATES inputs)
 set(files "")
 foreach(input IN LISTS inputs)
 	string(SUBSTRING "${input}" 1 -1 input)
-	if(input MATCHES "\\($")
+	if(NOT input MATCHES "\\.a$")
 		string(REGEX REPLACE "\\($" "" input "${input}")
-	elseif(input MATCHES "\\.a$")
-		continue()
+		cmake_path(NORMAL_PATH input)
+		list(APPEND files "${input}")
 	endif()
-	cmake_path(NORMAL_PATH input)
-	list(APPEND files "${input}")
 endforeach()
 list(REMOVE_DUPLICATES files)
 list(SORT files)
 if(NOT files)
-	message(FATAL_ERROR "notices.cmake: ${MAP} names no library or object file")
+	fail("${MAP} names no library or object file")
 endif()
 
-set(packages "")
 foreach(file IN LISTS files)
-	owner(package "${file}")
-	if(package STREQUAL "")
-		message(FATAL_ERROR "notices.cmake: the link took ${file}, "
-			"which no Debian package holds, so its licence is not known")
-	endif()
+	owner(package "${file}" "the link took ${file}, which no Debian "
+		"package holds, so its licence is not known")
 	string(MAKE_C_IDENTIFIER "${package}" key)
 	list(APPEND from_${key} "{\"location\":\"${file}\"}")
 	get_filename_component(file "${file}" NAME)
@@ -120,29 +105,14 @@ endforeach()
 list(REMOVE_DUPLICATES packages)
 list(SORT packages)
 
-# Each package: its component of the document, its entry in the list, its
-# copyright file and its licence's texts.
-set(components "")
-set(list "")
-set(texts "")
-set(licence_files "")
-set(glibc_version "")
 foreach(package IN LISTS packages)
-	run(fields dpkg-query -W "-f=\${Version}\\t\${Architecture}\\t\${source:Package}\\t\${source:Version}\\t\${Built-Using}" "${package}")
-	string(REPLACE "\t" ";" fields "${fields}")
-	list(GET fields 0 version)
-	list(GET fields 1 architecture)
-	list(GET fields 2 source)
-	list(GET fields 3 source_version)
 	# A cross toolchain's library is built from the source of other
 	# source packages too, which Built-Using names.
-	set(pairs "${source} (= ${source_version})")
-	list(LENGTH fields count)
-	if(count GREATER 4)
-		list(GET fields 4 built_using)
-		string(REGEX MATCHALL "[a-z0-9.+-]+ \\(= [^)]+\\)" more "${built_using}")
-		list(APPEND pairs ${more})
-	endif()
+	fields(fields "${package}" Version Architecture source:Package
+		source:Version Built-Using)
+	list(POP_FRONT fields version architecture source source_version)
+	string(REGEX MATCHALL "[a-z0-9.+-]+ \\(= [^)]+\\)" pairs
+		"${source} (= ${source_version}), ${fields}")
 	set(ancestors "")
 	set(sources "")
 	foreach(pair IN LISTS pairs)
@@ -159,10 +129,9 @@ foreach(package IN LISTS packages)
 	# gcc-N in the table stands for gcc-12, gcc-14 and the like.
 	string(REGEX REPLACE "-[0-9]+(-|$)" "-N\\1" source_key "${source}")
 	if(NOT DEFINED licence_${source_key})
-		message(FATAL_ERROR "notices.cmake: the link took files of "
-			"${package}, from the Debian source package ${source}, whose "
-			"licence ${LICENCES} does not give: add it there, read from "
-			"the package's copyright file")
+		fail("the link took files of ${package}, from the Debian source "
+			"package ${source}, whose licence ${LICENCES} does not give: "
+			"add it there, read from the package's copyright file")
 	endif()
 	set(licence ${licence_${source_key}})
 	string(MAKE_C_IDENTIFIER "${package}" key)
@@ -176,55 +145,41 @@ foreach(package IN LISTS packages)
 	list(REMOVE_DUPLICATES linked)
 	list(SORT linked)
 	list(JOIN linked ", " linked)
-	string(APPEND list "${name} ${version}\n"
-		"  Licence: ${licence}\n"
+	string(APPEND list "${name} ${version}\n  Licence: ${licence}\n"
 		"  Built from Debian's source packages: ${sources}\n"
 		"  Linked from it: ${linked}\n")
 	set(copyright /usr/share/doc/${name}/copyright)
 	if(NOT EXISTS "${copyright}")
-		message(FATAL_ERROR "notices.cmake: ${copyright} is missing; "
-			"the notices of ${name} are made from it")
+		fail("${copyright} is missing; the notices of ${name} are made from it")
 	endif()
+	string(APPEND texts "\n\n==== ${name} ${version}: ${copyright}")
 	# Packages of one source often share their copyright file.
 	file(REAL_PATH "${copyright}" real)
 	string(MAKE_C_IDENTIFIER "${real}" real)
 	if(DEFINED shown_${real})
-		string(APPEND texts "\n\n==== ${name} ${version}: "
-			"${copyright}, the same as ${shown_${real}}'s above\n")
+		string(APPEND texts ", the same as ${shown_${real}}'s above\n")
 	else()
 		set(shown_${real} ${name})
 		file(READ "${copyright}" text)
-		string(APPEND texts "\n\n==== ${name} ${version}: "
-			"${copyright}\n\n${text}")
+		string(APPEND texts "\n\n${text}")
 	endif()
 	string(MAKE_C_IDENTIFIER "${licence}" key)
-	if(NOT texts_${key} STREQUAL "-")
-		list(APPEND licence_files ${texts_${key}})
-	endif()
+	list(APPEND licence_files ${texts_${key}})
 endforeach()
 list(JOIN components "," components)
-# One glibc, or the start files and the libraries came from different
-# ones, as when a cross toolchain's folders win over the multiarch ones
-# for some files alone.
+# Two glibcs: a cross toolchain's folders won over the multiarch ones for
+# some files alone.
 list(REMOVE_DUPLICATES glibc_version)
 list(LENGTH glibc_version count)
 if(count GREATER 1)
 	list(JOIN glibc_version ", " glibc_version)
-	message(FATAL_ERROR "notices.cmake: the link took files of more than "
-		"one glibc: ${glibc_version}")
+	fail("the link took files of more than one glibc: ${glibc_version}")
 endif()
 
-# The tools, for whoever relinks.
-set(tools "")
-set(tool_names "")
 string(REPLACE ":" ";" TOOLS "${TOOLS}")
 foreach(tool IN LISTS TOOLS)
-	owner(package "${tool}")
-	if(package STREQUAL "")
-		message(FATAL_ERROR "notices.cmake: no Debian package holds ${tool}")
-	endif()
-	run(fields dpkg-query -W "-f=\${Version}\\t\${Architecture}" "${package}")
-	string(REPLACE "\t" ";" fields "${fields}")
+	owner(package "${tool}" "no Debian package holds ${tool}")
+	fields(fields "${package}" Version Architecture)
 	string(REGEX REPLACE ":.*" "" package "${package}")
 	deb(tool application ${package} ${fields})
 	list(APPEND tools "${tool}")
@@ -233,14 +188,9 @@ foreach(tool IN LISTS TOOLS)
 endforeach()
 list(JOIN tools "," tools)
 
-set(bom "{\"bomFormat\":\"CycloneDX\",\"specVersion\":\"1.5\",\"version\":1,
-	\"metadata\":{\"component\":{\"type\":\"application\",\"bom-ref\":\"cyfry\",
-	\"name\":\"cyfry\",\"version\":\"${PROJECT_VERSION}\",
-	\"licenses\":[{\"license\":{\"id\":\"MIT\"}}],
-	\"purl\":\"pkg:generic/cyfry@${PROJECT_VERSION}\"}},
-	\"components\":[${components}]}")
 # Parsed and written out again, in one layout.
-string(JSON bom SET "${bom}" version 1)
+string(JSON bom SET "{\"bomFormat\":\"CycloneDX\",\"specVersion\":\"1.5\",\"version\":1,\"components\":[${components}]}"
+	metadata "{\"component\":{\"type\":\"application\",\"bom-ref\":\"cyfry\",\"name\":\"cyfry\",\"version\":\"${PROJECT_VERSION}\",\"licenses\":[{\"license\":{\"id\":\"MIT\"}}],\"purl\":\"pkg:generic/cyfry@${PROJECT_VERSION}\"}}")
 if(tools)
 	string(JSON bom SET "${bom}" formulation
 		"[{\"bom-ref\":\"link\",\"components\":[${tools}]}]")
@@ -249,12 +199,12 @@ file(WRITE "${BOM}.new" "${bom}\n")
 file(RENAME "${BOM}.new" "${BOM}")
 
 list(REMOVE_DUPLICATES licence_files)
+list(REMOVE_ITEM licence_files -)
 list(SORT licence_files)
 foreach(licence IN LISTS licence_files)
 	set(path /usr/share/common-licenses/${licence})
 	file(READ "${path}" text)
-	string(APPEND texts "\n\n==== The licence ${licence}: ${path}\n\n"
-		"${text}")
+	string(APPEND texts "\n\n==== The licence ${licence}: ${path}\n\n${text}")
 endforeach()
 
 set(notices "Third-party notices of cyfry ${PROJECT_VERSION}
@@ -265,13 +215,13 @@ given. After the list come each package's copyright file, as Debian ships
 it, and the full text of the licences that they refer to.
 
 ${list}")
-if(DEFINED RELINK AND NOT RELINK STREQUAL "")
+if(RELINK)
 	if(NOT glibc_version)
-		message(FATAL_ERROR "notices.cmake: cyfry is to say how to "
-			"relink it with glibc, but its link took no glibc")
+		fail("cyfry is to say how to relink it with glibc, but its link "
+			"took no glibc")
 	endif()
 	set(toolchain "")
-	if(DEFINED TOOLCHAIN AND NOT TOOLCHAIN STREQUAL "")
+	if(TOOLCHAIN)
 		set(toolchain " \\\n      --toolchain cyfry-${PROJECT_VERSION}/${TOOLCHAIN}")
 	endif()
 	file(READ "${RELINK}" relink)
@@ -282,9 +232,8 @@ if(DEFINED RELINK AND NOT RELINK STREQUAL "")
 endif()
 string(APPEND notices "${texts}")
 if(WINDOWS)
-	string(REPLACE "\n" "\r\n" notices "${notices}")
 	string(ASCII 239 187 191 mark)
-	string(PREPEND notices "${mark}")
+	string(REPLACE "\n" "\r\n" notices "${mark}${notices}")
 endif()
 file(WRITE "${OUTPUT}.new" "${notices}")
 file(RENAME "${OUTPUT}.new" "${OUTPUT}")

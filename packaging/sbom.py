@@ -3,24 +3,18 @@
 
 Usage: sbom.py FOLDER VERSION OUTPUT
 
-Every file of the release FOLDER is a component, with its SHA-256, and in
-it the components that it carries: cyfry, and what the file's own
-CycloneDX document lists, which the build made from the program's link
-(packaging/notices.cmake): in a tarball or zip the document cyfry.cdx.json
-beside its notices, with the program's SHA-256 as shipped; in the page
-the document in its script element of that type, with the npm packages
-of its script too. The tools that made a link are that file's formula.
-glibc's source packages carry glibc. SHA256SUMS and its signature, and
-the .changes and .buildinfo files, which describe a build, are left out.
-tools/release runs this after debsign, so a signed .dsc is hashed as it
-is shipped. The same files give the same bytes: no time, no path, and a
-serial number made from the contents. No tool in Debian nests each
-file's document under that file, so this writer is ours.
+Every file of the release FOLDER is a component, with its SHA-256, holding
+cyfry and what the file's own CycloneDX document lists (notices.cmake): a
+tarball's or zip's cyfry.cdx.json, with the program's SHA-256 as shipped,
+or the page's script element of that type; the tools of a link are that
+file's formula. glibc's source packages carry glibc. SHA256SUMS, its
+signature and the .changes and .buildinfo files describe a build and are
+left out. No time, no path, and a serial number made from the contents:
+the same files give the same bytes. No tool in Debian nests each file's
+document under that file, so this writer is ours.
 """
 
 import hashlib
-import html.parser
-import io
 import json
 import os
 import re
@@ -29,8 +23,6 @@ import tarfile
 import uuid
 import zipfile
 from urllib.parse import quote
-
-TYPE = "application/vnd.cyclonedx+json"
 
 
 def sha256(data):
@@ -43,47 +35,25 @@ def cyfry(version, ref):
             "purl": "pkg:generic/cyfry@%s" % quote(version, safe="")}
 
 
-class Page(html.parser.HTMLParser):
-    """The text of a page's CycloneDX script element."""
-
-    def __init__(self):
-        super().__init__()
-        self.inside, self.text = False, ""
-
-    def handle_starttag(self, tag, attrs):
-        self.inside = tag == "script" and ("type", TYPE) in attrs
-
-    def handle_endtag(self, tag):
-        self.inside = False
-
-    def handle_data(self, data):
-        if self.inside:
-            self.text += data
-
-
-def members(path):
-    """{name: bytes} of a tarball's or zip's files."""
-    if path.endswith(".zip"):
-        with zipfile.ZipFile(path) as archive:
-            return {info.filename: archive.read(info)
-                    for info in archive.infolist() if not info.is_dir()}
-    with tarfile.open(path) as archive:
-        return {member.name: archive.extractfile(member).read()
-                for member in archive.getmembers() if member.isfile()}
-
-
 def document(name, path, version):
     """The CycloneDX document that the file `name` carries, or None; and
     the program that it describes, where the file holds it."""
     if name.endswith(".html"):
-        page = Page()
         with open(path, encoding="utf-8") as file:
-            page.feed(file.read())
-        return json.loads(page.text), None
+            return json.loads(re.search(
+                r'<script type="application/vnd\.cyclonedx\+json">(.*?)'
+                r'</script>', file.read(), re.S).group(1)), None
     if not name.endswith((".tar.gz", ".zip")) or name == "cyfry-%s.tar.gz" % (
             version):
         return None, None
-    files = members(path)
+    if name.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            files = {info.filename: archive.read(info)
+                     for info in archive.infolist() if not info.is_dir()}
+    else:
+        with tarfile.open(path) as archive:
+            files = {member.name: archive.extractfile(member).read()
+                     for member in archive.getmembers() if member.isfile()}
     documents = [data for member, data in files.items()
                  if member.endswith("/cyfry.cdx.json")]
     programs = [data for member, data in files.items()
@@ -112,12 +82,12 @@ def carried(name, path, version):
     inside = dict(bom["metadata"]["component"])
     if inside != cyfry(version, inside["bom-ref"]):
         sys.exit("sbom.py: %s is not of cyfry %s" % (name, version))
+    if not bom["components"]:
+        sys.exit("sbom.py: the document in %s lists no library" % name)
     if program is not None:
         inside["hashes"] = sha256(program)
     components = [inside] + bom["components"]
     formulas = bom.get("formulation", [])
-    if not bom["components"]:
-        sys.exit("sbom.py: the document in %s lists no library" % name)
     for item in components + formulas:
         item["bom-ref"] = "%s/%s" % (name, item["bom-ref"])
     return components, formulas
@@ -127,7 +97,9 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__.split("\n\n")[1])
     folder, version, output = sys.argv[1:]
-    components, formulation = [], []
+    bom = {"bomFormat": "CycloneDX", "specVersion": "1.5", "version": 1,
+           "metadata": {"component": cyfry(version, "cyfry")},
+           "components": [], "formulation": []}
     for name in sorted(os.listdir(folder)):
         path = os.path.join(folder, name)
         if (not os.path.isfile(path) or name.startswith("SHA256SUMS")
@@ -139,17 +111,14 @@ def main():
         inside, formulas = carried(name, path, version)
         if inside:
             component["components"] = inside
-        components.append(component)
-        formulation += formulas
-    bom = {"bomFormat": "CycloneDX", "specVersion": "1.5", "version": 1,
-           "metadata": {"component": cyfry(version, "cyfry")},
-           "components": components}
-    if formulation:
-        bom["formulation"] = formulation
+        bom["components"].append(component)
+        bom["formulation"] += formulas
+    if not bom["formulation"]:
+        del bom["formulation"]
     text = json.dumps(bom, indent=1, ensure_ascii=False)
     bom["serialNumber"] = "urn:uuid:%s" % uuid.uuid5(
         uuid.NAMESPACE_URL, hashlib.sha256(text.encode()).hexdigest())
-    with io.open(output, "w", encoding="utf-8", newline="\n") as file:
+    with open(output, "w", encoding="utf-8", newline="\n") as file:
         file.write(json.dumps(bom, indent=1, ensure_ascii=False) + "\n")
 
 
