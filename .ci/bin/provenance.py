@@ -1,27 +1,29 @@
 #!/usr/bin/env python3
 """How one workflow's files were made: an in-toto Statement v1 with a SLSA
-Provenance v1 predicate, one line of JSON on standard output; the same
-wrapped in DSSE envelopes, signed; and the root that a release's
-statements name, to be made again.
+Provenance v1 predicate, a line of JSON; those of a release in signed DSSE
+envelopes, and their signatures checked; the root that a release's record
+names, to be made again and held to it.
 
 Usage: provenance.py ROOT CACHE REPOSITORY COMMIT PRESET COMMAND FILE...
        provenance.py envelope [KEY]
+       provenance.py verify RECORD KEYRING
        provenance.py root RECORD
        provenance.py holds RECORD ROOT
        provenance.py debs RECORD CACHE
 
-The dependencies: the repository and commit; the archives that made
-ROOT, the build's root, in their state (ROOT.archives); every package of
-its dpkg, with the sha256 of its .deb in CACHE, where apt fetched them;
-and every npm package installed, by its lockfile's integrity. The
-subjects are the FILEs; the builder is this machine. No tool in Debian 12
-writes SLSA provenance, hence this script.
+The dependencies: the repository and commit; the archives that made the
+build's ROOT, in their state (ROOT.archives); every package of its dpkg,
+with the sha256 of its .deb in CACHE, where apt fetched them; every npm
+package installed, by its lockfile's integrity. The subjects are the
+FILEs; the builder is this machine. No tool in Debian 12 writes SLSA
+provenance, hence this script.
 
-envelope: each Statement of standard input as a DSSE envelope, signed by
+envelope: each Statement of standard input in a DSSE envelope, signed by
 gpg with KEY over DSSE's pre-authentication encoding, or unsigned.
-root: the mmdebstrap options that make again the one root that a
-release's RECORD names. holds: whether the tarball ROOT holds exactly its
-packages; debs: whether their .debs in CACHE have the digests it gives.
+verify: whether gpgv, with KEYRING, takes a signature of each envelope.
+root: the mmdebstrap options that make again the one root that RECORD
+names; holds: whether the tarball ROOT holds exactly its packages; debs:
+whether their .debs in CACHE have the digests that it gives.
 """
 
 import base64
@@ -34,57 +36,48 @@ import re
 import subprocess
 import sys
 import tarfile
+import tempfile
 import urllib.parse
 
 # What HACKING.md's "Reproducible" says of these builds.
 BUILD_TYPE = "https://cyfry.invalid/build/debian-root-workflow/v1"
 BUILDER = "https://cyfry.invalid/ci/workflow-root/"
 PAYLOAD_TYPE = "application/vnd.in-toto+json"
+PURL = re.compile(r"pkg:deb/debian/([^@]+)@([^?]+)\?arch=([^&]+)")
+
+
+def dumps(value):
+    return json.dumps(value, sort_keys=True, separators=(",", ":")) + "\n"
 
 
 def installed(root):
-    """Each installed package of the root's dpkg: name, version, arch."""
+    """(name, version, arch) of each installed package of the root's dpkg."""
     with tarfile.open(root) as tar:
-        status = tar.extractfile("./var/lib/dpkg/status").read()
-    for stanza in status.decode("utf-8").split("\n\n"):
-        fields = {}
-        for line in stanza.splitlines():
-            if line[:1] not in ("", " ", "\t") and ":" in line:
-                name, value = line.split(":", 1)
-                fields[name] = value.strip()
+        status = tar.extractfile("./var/lib/dpkg/status").read().decode()
+    for stanza in status.split("\n\n"):
+        fields = dict(re.findall(r"^([^\s:]+):[ \t]*(.*?)\s*$", stanza, re.M))
         if fields.get("Status") == "install ok installed":
             yield fields["Package"], fields["Version"], fields["Architecture"]
 
 
-def purl(name, version, architecture):
-    return "pkg:deb/debian/%s@%s?arch=%s&distro=debian-12" % (
-        name, urllib.parse.quote(version, safe=""), architecture)
-
-
 def sha256(path):
-    digest = hashlib.sha256()
     with open(path, "rb") as file:
-        for block in iter(lambda: file.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
+        return hashlib.file_digest(file, "sha256").hexdigest()
 
 
-def debs(cache, packages):
-    """The sha256 of each package's .deb in the folder `cache`."""
-    found = {}
-    for name, version, arch in packages:
-        path = os.path.join(cache, "%s_%s_%s.deb" % (
-            name, version.replace(":", "%3a"), arch))
-        if not os.path.isfile(path):
-            sys.exit("provenance.py: no %s in %s, to take its digest"
-                     % (os.path.basename(path), cache))
-        found[name, version, arch] = sha256(path)
-    return found
+def deb_digest(cache, name, version, arch):
+    """The sha256 of the package's .deb in the folder `cache`."""
+    path = os.path.join(cache, "%s_%s_%s.deb" % (
+        name, version.replace(":", "%3a"), arch))
+    if not os.path.isfile(path):
+        sys.exit("provenance.py: no %s in %s, to take its digest"
+                 % (os.path.basename(path), cache))
+    return sha256(path)
 
 
 def archives(root):
-    """The archives that made the root, in the state they were in: each
-    one's InRelease, by its address, date and sha256 (ROOT.archives)."""
+    """Each archive that made the root, by its InRelease's address, date
+    and sha256 (ROOT.archives)."""
     with open(os.path.realpath(root) + ".archives", encoding="utf-8") as file:
         stanzas = [dict(line.split(": ", 1) for line in stanza.splitlines())
                    for stanza in file.read().split("\n\n") if stanza.strip()]
@@ -97,26 +90,21 @@ def npm_packages(preset):
     `preset` installed, as npm's record of node_modules names it."""
     found = set()
     for lock in glob.glob(os.path.join("build", preset, "**", "node_modules",
-                                       ".package-lock.json"),
-                          recursive=True):
+                                       ".package-lock.json"), recursive=True):
         with open(lock, encoding="utf-8") as file:
             for path, package in json.load(file)["packages"].items():
                 algorithm, _, digest = package["integrity"].partition("-")
                 if algorithm != "sha512":
-                    sys.exit("provenance.py: %s pins %s by %s" % (
-                        lock, path, algorithm))
+                    sys.exit("provenance.py: %s pins %s by %s"
+                             % (lock, path, algorithm))
                 found.add((path.rpartition("node_modules/")[2],
-                           package["version"],
-                           base64.b64decode(digest).hex()))
+                           package["version"], base64.b64decode(digest).hex()))
     return sorted(found)
 
 
-def statements(lines):
-    """The Statements of a record: its lines, bare or in DSSE envelopes."""
-    for line in lines:
-        found = json.loads(line)
-        yield (json.loads(base64.b64decode(found["payload"]))
-               if "payload" in found else found)
+def envelopes(record):
+    with open(record, encoding="utf-8") as file:
+        return [json.loads(line) for line in file]
 
 
 def pae(body):
@@ -125,97 +113,93 @@ def pae(body):
                                     len(body), body)
 
 
-def envelope(key):
+def envelope(key=None):
     for line in sys.stdin:
         body = line.rstrip("\n").encode("utf-8")
-        signatures = []
-        if key:
-            signature = subprocess.run(
-                ["gpg", "--batch", "--local-user", key, "--detach-sign",
-                 "--output", "-"], input=pae(body), check=True,
-                stdout=subprocess.PIPE).stdout
-            signatures.append({"keyid": key, "sig": base64.b64encode(
-                signature).decode("ascii")})
-        sys.stdout.write(json.dumps({
+        signatures = [{"keyid": key, "sig": base64.b64encode(subprocess.run(
+            ["gpg", "--batch", "--local-user", key, "--detach-sign",
+             "--output", "-"], input=pae(body), check=True,
+            stdout=subprocess.PIPE).stdout).decode("ascii")}] if key else []
+        sys.stdout.write(dumps({
             "payload": base64.b64encode(body).decode("ascii"),
-            "payloadType": PAYLOAD_TYPE, "signatures": signatures},
-            sort_keys=True, separators=(",", ":")) + "\n")
+            "payloadType": PAYLOAD_TYPE, "signatures": signatures}))
 
 
-def recorded(record, digests=False):
-    """(name, version, arch) of each package of the one root of RECORD,
-    with its .deb's sha256 after them if `digests`."""
-    with open(record, encoding="utf-8") as file:
-        roots = {tuple((dependency["uri"], dependency.get("digest", {}).get(
-                     "sha256")) for dependency in statement["predicate"][
-                           "buildDefinition"]["resolvedDependencies"]
-                       if dependency.get("uri", "").startswith("pkg:deb/"))
-                 for statement in statements(file)}
+def verify(record, keyring):
+    found = envelopes(record)
+    if not found:
+        sys.exit("verify-provenance: %s holds no envelope" % record)
+    status = 0
+    for number, line in enumerate(found, 1):
+        body = base64.b64decode(line["payload"])
+        verified = False
+        with tempfile.TemporaryDirectory() as folder:
+            data, sig = os.path.join(folder, "pae"), os.path.join(folder, "sig")
+            with open(data, "wb") as out:
+                out.write(pae(body))
+            for signature in line["signatures"]:
+                with open(sig, "wb") as out:
+                    out.write(base64.b64decode(signature["sig"]))
+                verified |= subprocess.run(
+                    ["gpgv", "--keyring", os.path.abspath(keyring), sig, data],
+                    stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL).returncode == 0
+        verified &= line["payloadType"] == PAYLOAD_TYPE
+        status |= not verified
+        print("%s:%d: %s good signature: %s" % (
+            record, number, "a" if verified else "no", " ".join(
+                subject["name"] for subject in json.loads(body)["subject"])))
+    sys.exit(status)
+
+
+def recorded(record):
+    """(name, version, arch, sha256) of each package of the one root that
+    the Statements of RECORD name, bare or in DSSE envelopes."""
+    roots = {tuple((dependency["uri"], dependency.get("digest", {}).get(
+        "sha256")) for dependency in statement["predicate"]["buildDefinition"][
+            "resolvedDependencies"]
+        if dependency.get("uri", "").startswith("pkg:deb/"))
+        for statement in (json.loads(base64.b64decode(line["payload"]))
+                          if "payload" in line else line
+                          for line in envelopes(record))}
     if len(roots) != 1:
         sys.exit("provenance.py: %s names %d roots, not one"
                  % (record, len(roots)))
-    packages = []
-    for uri, digest in roots.pop():
-        name, version, arch = re.match(
-            r"pkg:deb/debian/([^@]+)@([^?]+)\?arch=([^&]+)", uri).groups()
-        packages.append((name, urllib.parse.unquote(version), arch)
-                        + ((digest,) if digests else ()))
-    return packages
+    return [(name, urllib.parse.unquote(version), arch, digest)
+            for uri, digest in roots.pop()
+            for name, version, arch in [PURL.match(uri).groups()]]
 
 
 def check_debs(record, cache):
-    packages = recorded(record, digests=True)
-    found = debs(cache, [package[:3] for package in packages])
-    for name, version, arch, digest in packages:
-        if found[name, version, arch] != digest:
+    for *package, digest in recorded(record):
+        found = deb_digest(cache, *package)
+        if found != digest:
             sys.exit("provenance.py: %s %s %s in %s has the sha256 %s, and "
-                     "%s gives %s" % (name, version, arch, cache,
-                                      found[name, version, arch], record,
-                                      digest))
+                     "%s gives %s" % (*package, cache, found, record, digest))
 
 
 def holds(record, root):
-    wanted, found = set(recorded(record)), set(installed(root))
-    differences = sorted(wanted ^ found)
-    if differences:
-        package = differences[0]
-        sys.exit("provenance.py: %s %s %s %s (%s), which %s %s" % (
+    wanted = {package[:3] for package in recorded(record)}
+    found = set(installed(root))
+    for package in sorted(wanted ^ found)[:1]:
+        sys.exit("provenance.py: %s %s %s %s %s, which %s %s" % (
             root, "holds" if package in found else "lacks", *package,
             record, "does not name" if package in found else "names"))
 
 
 def root_options(record):
     packages = recorded(record)
-    native = [arch for name, _, arch in packages if name == "dpkg"]
-    architectures = native + sorted({arch for _, _, arch in packages}
-                                    - set(native) - {"all"})
-    print("--architectures=" + ",".join(architectures))
+    native = [arch for name, _, arch, _ in packages if name == "dpkg"]
+    print("--architectures=" + ",".join(native + sorted(
+        {package[2] for package in packages} - set(native) - {"all"})))
     print("--include=" + ",".join(
         "%s%s=%s" % (name, "" if arch in native + ["all"] else ":" + arch,
-                     version)
-        for name, version, arch in packages))
+                     version) for name, version, arch, _ in packages))
 
 
-def main(arguments):
-    if len(arguments) == 2 and arguments[0] == "root":
-        root_options(arguments[1])
-        return
-    if len(arguments) == 3 and arguments[0] == "holds":
-        holds(arguments[1], arguments[2])
-        return
-    if len(arguments) == 3 and arguments[0] == "debs":
-        check_debs(arguments[1], arguments[2])
-        return
-    if arguments[:1] == ["envelope"] and len(arguments) <= 2:
-        envelope(arguments[1] if len(arguments) == 2 else None)
-        return
-    if len(arguments) < 7:
-        sys.exit(__doc__.strip().split("\n\n")[1])
-    root, cache, repository, commit, preset, command = arguments[:6]
-    files = arguments[6:]
+def statement(root, cache, repository, commit, preset, command, *files):
     packages = sorted(set(installed(root)))
-    digests = debs(cache, packages)
-    statement = {
+    sys.stdout.write(dumps({
         "_type": "https://in-toto.io/Statement/v1",
         "subject": [{"name": os.path.basename(path),
                      "digest": {"sha256": sha256(path)}}
@@ -229,8 +213,11 @@ def main(arguments):
                 "resolvedDependencies":
                     [{"name": "cyfry", "uri": "git+" + repository,
                       "digest": {"gitCommit": commit}}] + archives(root) +
-                    [{"name": name, "uri": purl(name, version, arch),
-                      "digest": {"sha256": digests[name, version, arch]}}
+                    [{"name": name, "uri":
+                      "pkg:deb/debian/%s@%s?arch=%s&distro=debian-12" % (
+                          name, urllib.parse.quote(version, safe=""), arch),
+                      "digest": {"sha256": deb_digest(cache, name, version,
+                                                      arch)}}
                      for name, version, arch in packages] +
                     [{"name": name, "uri": "pkg:npm/%s@%s" % (
                         name.replace("@", "%40"), version),
@@ -239,10 +226,19 @@ def main(arguments):
             },
             "runDetails": {"builder": {"id": BUILDER + platform.node()}},
         },
-    }
-    sys.stdout.write(json.dumps(statement, sort_keys=True,
-                                separators=(",", ":")) + "\n")
+    }))
 
+
+COMMANDS = {("envelope", 1): envelope, ("envelope", 2): envelope,
+            ("verify", 3): verify, ("root", 2): root_options,
+            ("holds", 3): holds, ("debs", 3): check_debs}
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    arguments = sys.argv[1:]
+    command = COMMANDS.get(((arguments + [""])[0], len(arguments)))
+    if command:
+        command(*arguments[1:])
+    elif len(arguments) >= 7:
+        statement(*arguments)
+    else:
+        sys.exit(__doc__.strip().split("\n\n")[1])
