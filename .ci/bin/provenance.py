@@ -1,29 +1,18 @@
 #!/usr/bin/env python3
-"""How one workflow's files were made: an in-toto Statement v1 with a SLSA
-Provenance v1 predicate, a line of JSON; those of a release in signed DSSE
-envelopes, and their signatures checked; the root that a release's record
-names, to be made again and held to it.
+"""How one workflow's files were made, an in-toto Statement v1 with a SLSA
+Provenance v1 predicate, a line of JSON: the repository and commit; the
+archives that made the build's ROOT, in their state (ROOT.archives); each
+package of its dpkg, with the sha256 of its .deb in CACHE; each npm package
+installed, by its lockfile's integrity; the FILEs, and this machine. No tool
+in Debian 12 writes it. envelope: the Statements of standard input in DSSE
+envelopes, signed with KEY over DSSE's pre-authentication encoding; verify:
+whether gpgv takes each one's signature; root: the mmdebstrap options that
+make the one root that RECORD names again; holds, debs: whether the tarball
+ROOT holds exactly its packages, and their .debs have its digests.
 
 Usage: provenance.py ROOT CACHE REPOSITORY COMMIT PRESET COMMAND FILE...
-       provenance.py envelope [KEY]
-       provenance.py verify RECORD KEYRING
-       provenance.py root RECORD
-       provenance.py holds RECORD ROOT
-       provenance.py debs RECORD CACHE
-
-The dependencies: the repository and commit; the archives that made the
-build's ROOT, in their state (ROOT.archives); every package of its dpkg,
-with the sha256 of its .deb in CACHE, where apt fetched them; every npm
-package installed, by its lockfile's integrity. The subjects are the
-FILEs; the builder is this machine. No tool in Debian 12 writes SLSA
-provenance, hence this script.
-
-envelope: each Statement of standard input in a DSSE envelope, signed by
-gpg with KEY over DSSE's pre-authentication encoding, or unsigned.
-verify: whether gpgv, with KEYRING, takes a signature of each envelope.
-root: the mmdebstrap options that make again the one root that RECORD
-names; holds: whether the tarball ROOT holds exactly its packages; debs:
-whether their .debs in CACHE have the digests that it gives.
+       provenance.py envelope [KEY] | verify RECORD KEYRING | root RECORD
+       provenance.py holds RECORD ROOT | debs RECORD CACHE
 """
 
 import base64
@@ -46,8 +35,9 @@ PAYLOAD_TYPE = "application/vnd.in-toto+json"
 PURL = re.compile(r"pkg:deb/debian/([^@]+)@([^?]+)\?arch=([^&]+)")
 
 
-def dumps(value):
-    return json.dumps(value, sort_keys=True, separators=(",", ":")) + "\n"
+def write(value):
+    sys.stdout.write(json.dumps(value, sort_keys=True, separators=(",", ":"))
+                     + "\n")
 
 
 def installed(root):
@@ -55,7 +45,7 @@ def installed(root):
     with tarfile.open(root) as tar:
         status = tar.extractfile("./var/lib/dpkg/status").read().decode()
     for stanza in status.split("\n\n"):
-        fields = dict(re.findall(r"^([^\s:]+):[ \t]*(.*?)\s*$", stanza, re.M))
+        fields = dict(re.findall(r"^([^\s:]+): *(.*)$", stanza, re.M))
         if fields.get("Status") == "install ok installed":
             yield fields["Package"], fields["Version"], fields["Architecture"]
 
@@ -66,18 +56,14 @@ def sha256(path):
 
 
 def deb_digest(cache, name, version, arch):
-    """The sha256 of the package's .deb in the folder `cache`."""
-    path = os.path.join(cache, "%s_%s_%s.deb" % (
-        name, version.replace(":", "%3a"), arch))
-    if not os.path.isfile(path):
+    deb = "%s_%s_%s.deb" % (name, version.replace(":", "%3a"), arch)
+    if not os.path.isfile(os.path.join(cache, deb)):
         sys.exit("provenance.py: no %s in %s, to take its digest"
-                 % (os.path.basename(path), cache))
-    return sha256(path)
+                 % (deb, cache))
+    return sha256(os.path.join(cache, deb))
 
 
 def archives(root):
-    """Each archive that made the root, by its InRelease's address, date
-    and sha256 (ROOT.archives)."""
     with open(os.path.realpath(root) + ".archives", encoding="utf-8") as file:
         stanzas = [dict(line.split(": ", 1) for line in stanza.splitlines())
                    for stanza in file.read().split("\n\n") if stanza.strip()]
@@ -86,8 +72,7 @@ def archives(root):
 
 
 def npm_packages(preset):
-    """(name, version, sha512) of each npm package that the build of
-    `preset` installed, as npm's record of node_modules names it."""
+    """(name, version, sha512) of each npm package in node_modules."""
     found = set()
     for lock in glob.glob(os.path.join("build", preset, "**", "node_modules",
                                        ".package-lock.json"), recursive=True):
@@ -108,7 +93,6 @@ def envelopes(record):
 
 
 def pae(body):
-    """DSSE's pre-authentication encoding of an in-toto payload."""
     return b"DSSEv1 %d %s %d %s" % (len(PAYLOAD_TYPE), PAYLOAD_TYPE.encode(),
                                     len(body), body)
 
@@ -120,9 +104,17 @@ def envelope(key=None):
             ["gpg", "--batch", "--local-user", key, "--detach-sign",
              "--output", "-"], input=pae(body), check=True,
             stdout=subprocess.PIPE).stdout).decode("ascii")}] if key else []
-        sys.stdout.write(dumps({
-            "payload": base64.b64encode(body).decode("ascii"),
-            "payloadType": PAYLOAD_TYPE, "signatures": signatures}))
+        write({"payload": base64.b64encode(body).decode("ascii"),
+               "payloadType": PAYLOAD_TYPE, "signatures": signatures})
+
+
+def gpgv(keyring, signature, data):
+    with tempfile.NamedTemporaryFile() as file:
+        file.write(base64.b64decode(signature["sig"]))
+        file.flush()
+        return subprocess.run(["gpgv", "--keyring", os.path.abspath(keyring),
+                               file.name, "-"], input=data,
+                              capture_output=True).returncode == 0
 
 
 def verify(record, keyring):
@@ -132,19 +124,9 @@ def verify(record, keyring):
     status = 0
     for number, line in enumerate(found, 1):
         body = base64.b64decode(line["payload"])
-        verified = False
-        with tempfile.TemporaryDirectory() as folder:
-            data, sig = os.path.join(folder, "pae"), os.path.join(folder, "sig")
-            with open(data, "wb") as out:
-                out.write(pae(body))
-            for signature in line["signatures"]:
-                with open(sig, "wb") as out:
-                    out.write(base64.b64decode(signature["sig"]))
-                verified |= subprocess.run(
-                    ["gpgv", "--keyring", os.path.abspath(keyring), sig, data],
-                    stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL).returncode == 0
-        verified &= line["payloadType"] == PAYLOAD_TYPE
+        verified = line["payloadType"] == PAYLOAD_TYPE and any(
+            [gpgv(keyring, signature, pae(body))
+             for signature in line["signatures"]])
         status |= not verified
         print("%s:%d: %s good signature: %s" % (
             record, number, "a" if verified else "no", " ".join(
@@ -154,7 +136,7 @@ def verify(record, keyring):
 
 def recorded(record):
     """(name, version, arch, sha256) of each package of the one root that
-    the Statements of RECORD name, bare or in DSSE envelopes."""
+    RECORD's Statements name, bare or in DSSE envelopes."""
     roots = {tuple((dependency["uri"], dependency.get("digest", {}).get(
         "sha256")) for dependency in statement["predicate"]["buildDefinition"][
             "resolvedDependencies"]
@@ -199,7 +181,7 @@ def root_options(record):
 
 def statement(root, cache, repository, commit, preset, command, *files):
     packages = sorted(set(installed(root)))
-    sys.stdout.write(dumps({
+    write({
         "_type": "https://in-toto.io/Statement/v1",
         "subject": [{"name": os.path.basename(path),
                      "digest": {"sha256": sha256(path)}}
@@ -226,7 +208,7 @@ def statement(root, cache, repository, commit, preset, command, *files):
             },
             "runDetails": {"builder": {"id": BUILDER + platform.node()}},
         },
-    }))
+    })
 
 
 COMMANDS = {("envelope", 1): envelope, ("envelope", 2): envelope,
@@ -241,4 +223,4 @@ if __name__ == "__main__":
     elif len(arguments) >= 7:
         statement(*arguments)
     else:
-        sys.exit(__doc__.strip().split("\n\n")[1])
+        sys.exit(__doc__.split("\n\n")[1])
