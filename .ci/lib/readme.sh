@@ -16,24 +16,23 @@ readme_line() {
 prerequisites=$(readme_line '^apt-get update && apt-get install .* g\+\+ ')
 build_and_run=$(readme_line '^cmake -B ')
 run_tests=$(readme_line '^cmake --workflow --preset release$')
+folder=build/$stage-root
 
-# stock SUITE FOLDER: a copy of SUITE's root in FOLDER, with a clone of
-# this commit in /root/cyfry and nothing installed yet; removed when the
-# stage ends.
+# stock SUITE: a copy of SUITE's root in $folder, with a clone of this
+# commit in /root/cyfry and nothing installed yet; removed when the stage
+# ends.
 stock() {
-	root "$1" "$2"
-	# shellcheck disable=SC2064 # the folder is known now
-	trap "rm -rf --one-file-system '$2'" EXIT
-	clean_clone "$2/root/cyfry"
-	.ci/bin/in-root "$2" "apt-get update -q"
+	root "$1" "$folder"
+	trap 'rm -rf --one-file-system "$folder"' EXIT
+	clean_clone "$folder/root/cyfry"
+	.ci/bin/in-root "$folder" "apt-get update -q"
 }
 
-# build_and_run FOLDER: the README's first command in the stock root
-# FOLDER, a number piped into it; it must print the whole dialogue.
+# build_and_run: the README's first command in the stock root, a number
+# piped into it; it must print the whole dialogue.
 build_and_run() {
-	local dialogue expected
-	expected="Wpisz dowolna liczbe calkowita: Liczba 42 zawiera 2 cyfr"
-	dialogue=$(.ci/bin/in-root "$1" "cd cyfry && echo 42 | { $build_and_run; }")
+	local dialogue expected="Wpisz dowolna liczbe calkowita: Liczba 42 zawiera 2 cyfr"
+	dialogue=$(.ci/bin/in-root "$folder" "cd cyfry && echo 42 | { $build_and_run; }")
 	dialogue=${dialogue##*$'\n'}
 	if [ "$dialogue" != "$expected" ]; then
 		echo "the README's first command printed '$dialogue', not '$expected'" >&2
@@ -42,11 +41,11 @@ build_and_run() {
 	echo "the README's first command: $dialogue"
 }
 
-# run_tests FOLDER: the README's prerequisites and its test command in
-# the stock root FOLDER, with Debian's own Python on a plain PATH.
+# run_tests: the README's prerequisites and its test command in the stock
+# root, with Debian's own Python on a plain PATH.
 run_tests() {
-	.ci/bin/in-root "$1" "$prerequisites"
-	.ci/bin/in-root "$1" "test \"\$(command -v python3)\" = /usr/bin/python3"
-	.ci/bin/in-root "$1" "cd cyfry && $run_tests"
-	junit readme "$1"/root/cyfry/build/release/*.junit.xml
+	.ci/bin/in-root "$folder" "$prerequisites"
+	.ci/bin/in-root "$folder" "test \"\$(command -v python3)\" = /usr/bin/python3"
+	.ci/bin/in-root "$folder" "cd cyfry && $run_tests"
+	junit readme "$folder"/root/cyfry/build/release/*.junit.xml
 }
