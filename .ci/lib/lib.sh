@@ -22,11 +22,19 @@ toplevel=$(git rev-parse --show-toplevel 2>/dev/null) || toplevel=
 if [ "$toplevel" = "$checkout" ]; then head=$(git rev-parse HEAD); fi
 out=${CI_OUT:-$PWD/build/ci/$head}
 artifacts=$out/artifacts
+# shellcheck disable=SC2034 # the stage's own scratch folder
+work=build/$stage
 if [[ " ${CI_LABELS-} " == *" root "* ]] && [ "$EUID" -ne 0 ]; then
 	echo "$stage needs root, and runs as user $EUID: run it as root" >&2
 	exit 1
 fi
 trap 'echo "$stage: '\''$BASH_COMMAND'\'' failed with status $?, at ${BASH_SOURCE[0]-$0} line $LINENO" >&2' ERR
+
+# fresh FOLDER...: each folder emptied, or made.
+fresh() {
+	rm -rf --one-file-system "$@"
+	mkdir -p "$@"
+}
 
 # publish FILE...: copies the files into the stage's folder of artifacts.
 publish() {
