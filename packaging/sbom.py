@@ -4,7 +4,7 @@
 Usage: sbom.py FOLDER VERSION OUTPUT
 
 Every file of the release FOLDER is a component, with its SHA-256, holding
-cyfry and what the file's own CycloneDX document lists (notices.cmake): a
+cyfry and what the file's own CycloneDX document lists (notices.py): a
 tarball's or zip's cyfry.cdx.json, with the program's SHA-256 as shipped,
 or the page's script element of that type; the tools of a link are that
 file's formula. glibc's source packages carry glibc. SHA256SUMS, its

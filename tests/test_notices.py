@@ -10,17 +10,18 @@ SHIPPED.
 
 MAP is the linker's map of the program's link, which ran in the folder
 BUILD; BOM (CycloneDX) and NOTICES (the text) are what the build made of
-it with packaging/notices.cmake, and SHIPPED the folder of the unpacked
+it with packaging/notices.py, and SHIPPED the folder of the unpacked
 package that holds both. The map is read here on its own terms, not as
-notices.cmake reads it: every file that gave the output an input section
+notices.py reads it: every file that gave the output an input section
 (GNU ld's memory map, or the In column of lld's) is the build's own,
 under BUILD, or a Debian package's; the packages so found, in the version,
 architecture and files that dpkg and the map give, are BOM's components,
 no more, and the notices carry each one's copyright file and licence
-texts. CMAKE runs notices.cmake once more on a map without one library,
-which the check must then catch. Glibc holds each glibc that the map's
-files were built from to the source version of this machine's own
-libc6-dev, which Debian's security updates keep current.
+texts. notices.py runs once more on a map without one library, which the
+check must then catch; CMAKE, the cmake of the build, is not used. Glibc
+holds each glibc that the map's files were built from to the source
+version of this machine's own libc6-dev, which Debian's security updates
+keep current.
 """
 
 import functools
@@ -28,6 +29,7 @@ import json
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import unittest
 from urllib.parse import quote
@@ -166,15 +168,21 @@ def licences():
     return table
 
 
+def run_notices(map_path, licences_path, folder):
+    """notices.py on a map, writing "bom" and "text" in the folder."""
+    return subprocess.run([
+        sys.executable, os.path.join(SOURCE, "packaging", "notices.py"),
+        map_path, licences_path, "0", os.path.join(folder, "bom"),
+        os.path.join(folder, "text")], capture_output=True, text=True)
+
+
 def notices_of(map_path, folder):
-    """The document and the notices that notices.cmake makes of a map."""
+    """The document and the notices that notices.py makes of a map."""
+    result = run_notices(map_path, os.path.join(
+        SOURCE, "packaging", "licences"), folder)
+    if result.returncode:
+        raise AssertionError(result.stderr)
     bom, text = (os.path.join(folder, name) for name in ("bom", "text"))
-    subprocess.run([
-        CMAKE, "-DMAP=" + map_path, "-DBOM=" + bom, "-DOUTPUT=" + text,
-        "-DLICENCES=" + os.path.join(SOURCE, "packaging", "licences"),
-        "-DPROJECT_VERSION=0", "-P",
-        os.path.join(SOURCE, "packaging", "notices.cmake")],
-        check=True, capture_output=True)
     with open(bom, encoding="utf-8") as file:
         return json.load(file), read(text)
 
@@ -224,7 +232,7 @@ class Notices(unittest.TestCase):
                                   self.notices)
 
     def test_a_library_left_out_of_the_map_is_caught(self):
-        # The same link without one of its libraries: what notices.cmake
+        # The same link without one of its libraries: what notices.py
         # makes of that map leaves the library out, and the check above
         # catches it against the whole link.
         named = components(self.bom)
@@ -272,12 +280,8 @@ class Notices(unittest.TestCase):
                                    ("licences", licences_text)):
                     with open(paths[name], "w", encoding="utf-8") as file:
                         file.write(text)
-                result = subprocess.run([
-                    CMAKE, "-DMAP=" + paths["map"], "-DBOM=" + paths["bom"],
-                    "-DOUTPUT=" + paths["text"],
-                    "-DLICENCES=" + paths["licences"], "-DPROJECT_VERSION=0",
-                    "-P", os.path.join(SOURCE, "packaging", "notices.cmake")],
-                    capture_output=True, text=True)
+                result = run_notices(paths["map"], paths["licences"],
+                                     folder)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(message, " ".join(result.stderr.split()))
                 self.assertFalse(os.path.exists(paths["text"]))
