@@ -35,11 +35,15 @@ def read(path):
         return file.read()
 
 
+def dpkg(*arguments):
+    return subprocess.run(("dpkg-query",) + arguments, capture_output=True,
+                          text=True)
+
+
 def fields(package, *names):
     """The package's fields, padded with empty ones."""
-    result = subprocess.run(["dpkg-query", "-W", "-f=" + "\t".join(
-        "${%s}" % name for name in names), package], capture_output=True,
-        text=True)
+    result = dpkg("-W", "-f=" + "\t".join("${%s}" % name for name in names),
+                  package)
     if result.returncode:
         fail("dpkg-query -W %s: %s" % (package, result.stderr))
     return result.stdout.rstrip().split("\t") + [""] * len(names)
@@ -49,9 +53,8 @@ def owner(path, message):
     """The package (:ARCH where dpkg says) that holds the file, or else its
     real path (a link may name /lib for /usr/lib)."""
     for candidate in path, os.path.realpath(path):
-        match = re.match(r"([^:, ]+(:[a-z0-9-]+)?): ", subprocess.run(
-            ["dpkg-query", "-S", candidate], capture_output=True,
-            text=True).stdout)
+        match = re.match(r"([^:, ]+(:[a-z0-9-]+)?): ",
+                         dpkg("-S", candidate).stdout)
         if match:
             return match.group(1)
     fail(message)
