@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks what a program's package says it carries against its own link.
 
-Usage: test_notices.py [unittest arguments] -- CMAKE MAP BUILD BOM NOTICES
+Usage: test_notices.py [unittest arguments] -- MAP BUILD BOM NOTICES
        [SHIPPED]
 
 The cases to run are named among the unittest arguments: Notices, Relink
@@ -18,7 +18,7 @@ under BUILD, or a Debian package's; the packages so found, in the version,
 architecture and files that dpkg and the map give, are BOM's components,
 no more, and the notices carry each one's copyright file and licence
 texts. notices.py runs once more on a map without one library, which the
-check must then catch; CMAKE, the cmake of the build, is not used. Glibc
+check must then catch. Glibc
 holds each glibc that the map's files were built from to the source
 version of this machine's own libc6-dev, which Debian's security updates
 keep current.
@@ -37,7 +37,7 @@ from urllib.parse import quote
 from harness import split_arguments, unittest_main
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CMAKE = MAP = BUILD = BOM = NOTICES = SHIPPED = None
+MAP = BUILD = BOM = NOTICES = SHIPPED = None
 # Names in a map that are the linker's own, not files.
 LINKER_OWN = re.compile(r"^<.*>$|^(linker stubs|dll stuff)$")
 
@@ -374,7 +374,7 @@ class Shipped(unittest.TestCase):
 
 if __name__ == "__main__":
     argv, values = split_arguments(
-        ["CMAKE", "MAP", "BUILD", "BOM", "NOTICES"], more=True)
-    CMAKE, MAP, BUILD, BOM, NOTICES = values[:5]
-    SHIPPED = values[5] if len(values) > 5 else None
+        ["MAP", "BUILD", "BOM", "NOTICES"], more=True)
+    MAP, BUILD, BOM, NOTICES = values[:4]
+    SHIPPED = values[4] if len(values) > 4 else None
     unittest_main(argv)
