@@ -20,7 +20,6 @@ import glob
 import hashlib
 import json
 import os
-import platform
 import re
 import subprocess
 import sys
@@ -35,9 +34,12 @@ PAYLOAD_TYPE = "application/vnd.in-toto+json"
 PURL = re.compile(r"pkg:deb/debian/([^@]+)@([^?]+)\?arch=([^&]+)")
 
 
+def fail(message, *values):
+    sys.exit("provenance.py: " + message % values)
+
+
 def write(value):
-    sys.stdout.write(json.dumps(value, sort_keys=True, separators=(",", ":"))
-                     + "\n")
+    print(json.dumps(value, sort_keys=True, separators=(",", ":")))
 
 
 def installed(root):
@@ -58,8 +60,7 @@ def sha256(path):
 def deb_digest(cache, name, version, arch):
     deb = "%s_%s_%s.deb" % (name, version.replace(":", "%3a"), arch)
     if not os.path.isfile(os.path.join(cache, deb)):
-        sys.exit("provenance.py: no %s in %s, to take its digest"
-                 % (deb, cache))
+        fail("no %s in %s, to take its digest", deb, cache)
     return sha256(os.path.join(cache, deb))
 
 
@@ -80,8 +81,7 @@ def npm_packages(preset):
             for path, package in json.load(file)["packages"].items():
                 algorithm, _, digest = package["integrity"].partition("-")
                 if algorithm != "sha512":
-                    sys.exit("provenance.py: %s pins %s by %s"
-                             % (lock, path, algorithm))
+                    fail("%s pins %s by %s", lock, path, algorithm)
                 found.add((path.rpartition("node_modules/")[2],
                            package["version"], base64.b64decode(digest).hex()))
     return sorted(found)
@@ -145,8 +145,7 @@ def recorded(record):
                           if "payload" in line else line
                           for line in envelopes(record))}
     if len(roots) != 1:
-        sys.exit("provenance.py: %s names %d roots, not one"
-                 % (record, len(roots)))
+        fail("%s names %d roots, not one", record, len(roots))
     return [(name, urllib.parse.unquote(version), arch, digest)
             for uri, digest in roots.pop()
             for name, version, arch in [PURL.match(uri).groups()]]
@@ -156,17 +155,17 @@ def check_debs(record, cache):
     for *package, digest in recorded(record):
         found = deb_digest(cache, *package)
         if found != digest:
-            sys.exit("provenance.py: %s %s %s in %s has the sha256 %s, and "
-                     "%s gives %s" % (*package, cache, found, record, digest))
+            fail("%s %s %s in %s has the sha256 %s, and %s gives %s",
+                 *package, cache, found, record, digest)
 
 
 def holds(record, root):
     wanted = {package[:3] for package in recorded(record)}
     found = set(installed(root))
     for package in sorted(wanted ^ found)[:1]:
-        sys.exit("provenance.py: %s %s %s %s %s, which %s %s" % (
-            root, "holds" if package in found else "lacks", *package,
-            record, "does not name" if package in found else "names"))
+        held = package in found
+        fail("%s %s %s %s %s, which %s %s", root, "holds" if held else "lacks",
+             *package, record, "does not name" if held else "names")
 
 
 def root_options(record):
@@ -206,7 +205,7 @@ def statement(root, cache, repository, commit, preset, command, *files):
                       "digest": {"sha512": digest}}
                      for name, version, digest in npm_packages(preset)],
             },
-            "runDetails": {"builder": {"id": BUILDER + platform.node()}},
+            "runDetails": {"builder": {"id": BUILDER + os.uname().nodename}},
         },
     })
 
