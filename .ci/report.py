@@ -70,7 +70,8 @@ def summary(out):
 def main(arguments):
     if arguments[:1] == ["summary"] and len(arguments) == 2:
         sys.exit(summary(arguments[1]))
-    if arguments not in (["list"], ["names"]) and arguments[:1] != ["needs"]:
+    if arguments not in (["list"], ["names"]) and (
+            len(arguments) != 2 or arguments[0] != "needs"):
         sys.exit(__doc__.split("\n\n")[1])
     for name, own, needs, found in stages():
         if arguments == ["list"]:

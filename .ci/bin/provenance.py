@@ -137,18 +137,23 @@ def verify(record, keyring):
 def recorded(record):
     """(name, version, arch, sha256) of each package of the one root that
     RECORD's Statements name, bare or in DSSE envelopes."""
-    roots = {tuple((dependency["uri"], dependency.get("digest", {}).get(
-        "sha256")) for dependency in statement["predicate"]["buildDefinition"][
-            "resolvedDependencies"]
-        if dependency.get("uri", "").startswith("pkg:deb/"))
-        for statement in (json.loads(base64.b64decode(line["payload"]))
-                          if "payload" in line else line
-                          for line in envelopes(record))}
+    roots = set()
+    for line in envelopes(record):
+        statement = line
+        if "payload" in line:
+            statement = json.loads(base64.b64decode(line["payload"]))
+        roots.add(tuple(
+            (dependency["uri"], dependency.get("digest", {}).get("sha256"))
+            for dependency in statement["predicate"]["buildDefinition"][
+                "resolvedDependencies"]
+            if dependency.get("uri", "").startswith("pkg:deb/")))
     if len(roots) != 1:
         fail("%s names %d roots, not one", record, len(roots))
-    return [(name, urllib.parse.unquote(version), arch, digest)
-            for uri, digest in roots.pop()
-            for name, version, arch in [PURL.match(uri).groups()]]
+    packages = []
+    for uri, digest in roots.pop():
+        name, version, arch = PURL.match(uri).groups()
+        packages.append((name, urllib.parse.unquote(version), arch, digest))
+    return packages
 
 
 def check_debs(record, cache):
@@ -162,10 +167,11 @@ def check_debs(record, cache):
 def holds(record, root):
     wanted = {package[:3] for package in recorded(record)}
     found = set(installed(root))
-    for package in sorted(wanted ^ found)[:1]:
-        held = package in found
-        fail("%s %s %s %s %s, which %s %s", root, "holds" if held else "lacks",
-             *package, record, "does not name" if held else "names")
+    for package in sorted(wanted ^ found):
+        if package in found:
+            fail("%s holds %s %s %s, which %s does not name",
+                 root, *package, record)
+        fail("%s lacks %s %s %s, which %s names", root, *package, record)
 
 
 def root_options(record):
@@ -210,16 +216,20 @@ def statement(root, cache, repository, commit, preset, command, *files):
     })
 
 
-COMMANDS = {("envelope", 1): envelope, ("envelope", 2): envelope,
-            ("verify", 3): verify, ("root", 2): root_options,
-            ("holds", 3): holds, ("debs", 3): check_debs}
-
 if __name__ == "__main__":
     arguments = sys.argv[1:]
-    command = COMMANDS.get(((arguments + [""])[0], len(arguments)))
-    if command:
-        command(*arguments[1:])
-    elif len(arguments) >= 7:
+    command, count = (arguments + [""])[0], len(arguments)
+    if command == "envelope" and count in (1, 2):
+        envelope(*arguments[1:])
+    elif command == "verify" and count == 3:
+        verify(*arguments[1:])
+    elif command == "root" and count == 2:
+        root_options(arguments[1])
+    elif command == "holds" and count == 3:
+        holds(*arguments[1:])
+    elif command == "debs" and count == 3:
+        check_debs(*arguments[1:])
+    elif count >= 7:
         statement(*arguments)
     else:
         sys.exit(__doc__.split("\n\n")[1])
