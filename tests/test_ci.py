@@ -201,6 +201,15 @@ stage(fine 1 LABELS quick RUN .ci/stages/any)
                                     "other": "passed"})
         self.assertIn("CI failed", result.stderr)
 
+    def test_dashes_alone_hand_ctest_no_selection_and_run_every_stage(self):
+        checkout = toy(self, "stage(other 1 RUN .ci/stages/any)\n"
+                       "stage(fine 1 LABELS quick RUN .ci/stages/any)\n")
+        result = checkout.run("--")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(checkout.ran(), [
+            "check", "fine", "install", "install-quick", "other", "pc",
+            "pc-tests", "root-workflows"])
+
     def test_an_unknown_stage_is_refused(self):
         result = toy(self, self.TABLE).run("nosuch")
         self.assertEqual(result.returncode, 2)
