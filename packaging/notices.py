@@ -6,12 +6,12 @@ Usage: notices.py [--tools PATH:...] [--relink FILE [--toolchain FILE]]
 
 BOM: a CycloneDX document of every Debian package whose files the link
 took, with its version, licence (LICENCES), sources, files and the tools
-of the link, laid out as CMake's JSON writer, which wrote it before, lays
-it out. OUTPUT: their notices, the list, copyright files and licence texts,
-with RELINK (@glibc_version@ is glibc's; TOOLCHAIN, a cross build's), for
-Windows in CRLF after a byte-order mark, for Notepad. A file of no package,
-a source of unknown licence or two glibcs stop the build. No tool writes
-either from a link.
+of the link, laid out as CMake's string(JSON) writes JSON, so that the
+bytes stay those of earlier releases. OUTPUT: their notices, the list,
+copyright files and licence texts, with RELINK (@glibc_version@ is
+glibc's; TOOLCHAIN, a cross build's), for Windows in CRLF after a
+byte-order mark, for Notepad. A file of no package, a source of unknown
+licence or two glibcs stop the build. No tool writes either from a link.
 """
 
 import argparse

@@ -62,6 +62,14 @@ shipped() {
 	for file in "${files[@]}"; do if [ -f "$file" ]; then echo "$file"; fi; done
 }
 
+# publish_shipped: what the stage ships (shipped) into its artifacts.
+publish_shipped() {
+	local list files
+	list=$(shipped "$stage")
+	mapfile -t files <<<"$list"
+	publish "${files[@]}"
+}
+
 # release_files [signed]: "FILE FROM" for each file of
 # packaging/release-manifest, versions put in and patterns matched in the
 # artifacts; what only a signed release holds only if signed.
@@ -128,8 +136,7 @@ clean_clone() {
 
 # export_head FOLDER: HEAD's files alone, in FOLDER/cyfry-VERSION.
 export_head() {
-	rm -rf "$1"
-	mkdir -p "$1"
+	fresh "$1"
 	clean_clone "$1.git" --bare
 	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git --git-dir="$1.git" -c tar.umask=022 \
 		archive --prefix="cyfry-$version/" "$head" | tar -x --preserve-permissions -C "$1"
@@ -165,8 +172,7 @@ root_tarball() {
 root() {
 	local tarball
 	tarball=$(root_tarball "$1")
-	rm -rf --one-file-system "$2"
-	mkdir -p "$2"
+	fresh "$2"
 	tar -xf "$tarball" -C "$2"
 }
 
