@@ -110,6 +110,20 @@ for path in sys.argv[1:]:
 print("\n".join(sorted(found)))' "$@"
 }
 
+# debian_suites [SUITE]: "URI SUITE COMPONENT" for each of this machine's
+# Debian suites, as its apt read them, in its sources' order; with SUITE,
+# named for that release instead of this one.
+debian_suites() {
+	local here
+	# shellcheck source=/dev/null
+	here=$(. /etc/os-release && echo "$VERSION_CODENAME")
+	# shellcheck disable=SC2016 # apt's own fields
+	apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' 'Origin: Debian' |
+		awk -v here="$here" -v to="${1-}" '$2 ~ "^" here "(-[a-z]+)?$" && !seen[$0]++ {
+			sub("/$", "", $1); if (to != "") sub("^" here, to, $2); print }' | grep . ||
+		{ echo "$stage: apt has read no Debian suite of $here; apt-get update reads them" >&2 && return 1; }
+}
+
 # artifact STAGE NAME: the path of an artifact that STAGE published.
 artifact() {
 	if [ ! -f "$artifacts/$1/$2" ]; then
