@@ -18,10 +18,9 @@ under BUILD, or a Debian package's; the packages so found, in the version,
 architecture and files that dpkg and the map give, are BOM's components,
 no more, and the notices carry each one's copyright file and licence
 texts. notices.py runs once more on a map without one library, which the
-check must then catch. Glibc
-holds each glibc that the map's files were built from to the source
-version of this machine's own libc6-dev, which Debian's security updates
-keep current.
+check must then catch. Glibc holds each glibc that the map's files were
+built from to the source version of this machine's own libc6-dev, which
+Debian's security updates keep current.
 """
 
 import functools

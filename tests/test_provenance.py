@@ -273,8 +273,8 @@ class Provenance(unittest.TestCase):
 
 
 class RecordedRoot(unittest.TestCase):
-    """provenance.py holds, by which tools/rebuild-release keeps a root that
-    is there: only one of exactly the packages that the record names."""
+    """provenance.py holds, by which tools/rebuild-release checks the root
+    it made again: one of exactly the packages that the record names."""
 
     def setUp(self):
         (self.record,) = glob.glob(

@@ -136,12 +136,10 @@ def verify(record, keyring):
 
 def recorded(record):
     """(name, version, arch, sha256) of each package of the one root that
-    RECORD's Statements name, bare or in DSSE envelopes."""
+    the Statements in RECORD's DSSE envelopes name."""
     roots = set()
     for line in envelopes(record):
-        statement = line
-        if "payload" in line:
-            statement = json.loads(base64.b64decode(line["payload"]))
+        statement = json.loads(base64.b64decode(line["payload"]))
         roots.add(tuple(
             (dependency["uri"], dependency.get("digest", {}).get("sha256"))
             for dependency in statement["predicate"]["buildDefinition"][

@@ -8,8 +8,10 @@
 # fails, saying what would. The machine's entry needs flag F, so that it
 # serves in chroots too.
 binfmt_route() {
-	kernel=$(uname -r) && minor=${kernel#*.}
-	if [ "${kernel%%.*}" -gt 6 ] || { [ "${kernel%%.*}" -eq 6 ] && [ "${minor%%[!0-9]*}" -ge 7 ]; }; then
+	kernel=$(uname -r)
+	major=${kernel%%.*} minor=${kernel#*.}
+	minor=${minor%%[!0-9]*}
+	if [ "$major" -gt 6 ] || { [ "$major" -eq 6 ] && [ "$minor" -ge 7 ]; }; then
 		echo private
 	elif grep -qx enabled "/proc/sys/fs/binfmt_misc/$1" 2>/dev/null &&
 		grep -q '^flags: .*F' "/proc/sys/fs/binfmt_misc/$1"; then

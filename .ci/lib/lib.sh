@@ -140,19 +140,22 @@ record() {
 	cp "$@" "$out/records/$stage/"
 }
 
+# plain_git ARGUMENT...: git with no configuration but the repository's.
+plain_git() { GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git "$@"; }
+
 # clean_clone FOLDER [--bare]: a clone of HEAD that no git configuration
 # of the caller's or this checkout's, and nothing of its .git/info, touch.
 clean_clone() {
 	rm -rf "$1"
-	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git clone -q --no-local --template= "${@:2}" . "$1"
-	if [ $# -eq 1 ]; then GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -C "$1" checkout -q --detach "$head"; fi
+	plain_git clone -q --no-local --template= "${@:2}" . "$1"
+	if [ $# -eq 1 ]; then plain_git -C "$1" checkout -q --detach "$head"; fi
 }
 
 # export_head FOLDER: HEAD's files alone, in FOLDER/cyfry-VERSION.
 export_head() {
 	fresh "$1"
 	clean_clone "$1.git" --bare
-	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git --git-dir="$1.git" -c tar.umask=022 \
+	plain_git --git-dir="$1.git" -c tar.umask=022 \
 		archive --prefix="cyfry-$version/" "$head" | tar -x --preserve-permissions -C "$1"
 	rm -rf "$1.git"
 }
